@@ -1,0 +1,38 @@
+// The object names file: "<stem>_ObjectNames.txt", one "0x<8 hex digits> name"
+// entry per line, read once when the table is built.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <string>
+
+class ObjectNames {
+public:
+    // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that is not a
+    // plain file name (it holds '/' or '\\', or is "." or "..") opens no file.
+    ObjectNames(std::string directory, std::string stem, int namesOnly);
+    // Reads pathPrefix + "_ObjectNames.txt".
+    ObjectNames(std::string pathPrefix, int namesOnly);
+    ~ObjectNames();
+
+    ObjectNames(const ObjectNames&) = delete;
+    ObjectNames& operator=(const ObjectNames&) = delete;
+
+    std::string getName(unsigned long id);
+    std::string getGroupName(unsigned long id);
+    std::string getPanelName(unsigned long id);
+    std::string getClassName(unsigned long id);
+    std::string getSubclassName(unsigned long id);
+    std::string getObjectName(unsigned long id);
+
+private:
+    void openFile(std::string fileName);
+    void parseFile();
+    std::string stripString(std::string line);
+    bool checkID(std::string line);
+    void addToList(std::string line);
+
+    int m_namesOnly;
+    std::map<unsigned long, std::string> m_names;
+    std::ifstream m_file;
+};
