@@ -1,0 +1,125 @@
+#include "app/VURN_CalDialog.h"
+
+#include <wx/button.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/statusbr.h>
+
+#include "app/VURN_CalEvents.h"
+#include "names/ObjectNames.h"
+
+namespace {
+constexpr int kVersionMajor = 3;
+constexpr int kVersionMinor = 2;
+constexpr int kVersionBuild = 0;
+}  // namespace
+
+CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300),
+              wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER),
+      m_calStateCursor(m_calObjects.end()),
+      m_port(port) {
+    wxEVT_VURN_OUTPUT_EVENT = wxNewEventType();
+
+    m_fileMenu = new wxMenu;
+    m_fileMenu->Append(ID_CONNECT, _("&Connect to VURN"), _("Connect to VURN"));
+    m_fileMenu->Append(ID_DISCONNECT, _("&Disconnect from VURN"), _("Disconnect from VURN"));
+    m_fileMenu->AppendSeparator();
+    m_fileMenu->Append(wxID_EXIT, _("E&xit\tAlt-X"), _("Quit"));
+    wxMenu* helpMenu = new wxMenu;
+    helpMenu->Append(ID_ABOUT, _("&About VURN Calibration..."),
+                     _("Information about VURN Calibration"));
+
+    m_menuBar = new wxMenuBar;
+    m_menuBar->Append(m_fileMenu, _("&File"));
+    m_menuBar->Append(helpMenu, _("&Help"));
+    SetMenuBar(m_menuBar);
+    m_fileMenu->Enable(ID_DISCONNECT, false);
+
+    Connect(wxID_EXIT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(CVURN_CalDialog::OnQuit));
+    Connect(ID_CONNECT, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(CVURN_CalDialog::OnOpenConnection));
+    Connect(ID_DISCONNECT, wxEVT_COMMAND_MENU_SELECTED,
+            wxCommandEventHandler(CVURN_CalDialog::OnCloseConnection));
+    Connect(ID_ABOUT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(CVURN_CalDialog::OnAbout));
+    Connect(wxID_ANY, wxEVT_MENU_CLOSE, wxMenuEventHandler(CVURN_CalDialog::OnUpdateStatusBarText),
+            nullptr, this);
+
+    m_statusBar = new wxStatusBar(this, wxID_ANY, wxST_SIZEGRIP);
+    const int widths[] = {-1, 150};
+    m_statusBar->SetFieldsCount(2, widths);
+    m_connectionText = "Not Connected";
+    SetStatusBar(m_statusBar);
+    UpdateStatusBarText();
+
+    wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                 wxTAB_TRAVERSAL | wxNO_BORDER);
+    m_listCtrl = new wxListCtrl(panel, ID_LIST, wxDefaultPosition, wxDefaultSize,
+                                wxLC_REPORT | wxLC_SINGLE_SEL);
+    m_listCtrl->InsertColumn(0, "Device");
+    m_listCtrl->InsertColumn(1, "Status");
+
+    Connect(ID_LIST, wxEVT_COMMAND_LIST_ITEM_SELECTED,
+            wxListEventHandler(CVURN_CalDialog::OnItemSelected));
+    Connect(ID_LIST, wxEVT_COMMAND_LIST_ITEM_DESELECTED,
+            wxListEventHandler(CVURN_CalDialog::OnItemDeSelected));
+    Connect(ID_LIST, wxEVT_COMMAND_LIST_ITEM_ACTIVATED,
+            wxListEventHandler(CVURN_CalDialog::OnItemActivated));
+
+    wxButton* calibrateButton = new wxButton(panel, ID_CALIBRATE, "Calibrate");
+    wxButton* closeButton = new wxButton(panel, wxID_EXIT, "Close");
+
+    Connect(ID_CALIBRATE, wxEVT_COMMAND_BUTTON_CLICKED,
+            wxCommandEventHandler(CVURN_CalDialog::OnCalibrate));
+    Connect(wxID_EXIT, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(CVURN_CalDialog::OnQuit));
+
+    wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
+    buttons->Add(calibrateButton, 0);
+    buttons->Add(closeButton, 0);
+    wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
+    top->Add(m_listCtrl, 1, wxEXPAND | wxALL, 10);
+    top->Add(buttons, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
+    panel->SetSizer(top);
+
+    m_selectedIndex = -1;
+
+    m_socket = new wxSocketClient(wxSOCKET_NONE);
+    Connect(ID_SOCKET, wxEVT_SOCKET, wxSocketEventHandler(CVURN_CalDialog::OnSocketEvent));
+
+    OpenConnection("localhost");
+}
+
+CVURN_CalDialog::~CVURN_CalDialog() {
+    m_powerObjects.clear();
+    if (m_socket) {
+        // Destroy rather than delete: notifications may still be queued for it.
+        m_socket->Destroy();
+        m_socket = nullptr;
+    }
+    delete m_objectNames;
+    m_objectNames = nullptr;
+}
+
+void CVURN_CalDialog::OnQuit(wxCommandEvent&) {
+    delete m_objectNames;
+    m_objectNames = nullptr;
+    Close(true);
+}
+
+void CVURN_CalDialog::OnAbout(wxCommandEvent&) {
+    wxString message = wxString::Format("VURN Calibration software v%d.%d.%d", kVersionMajor,
+                                        kVersionMinor, kVersionBuild);
+    message += "\n\nCopyright (C) 2026 The VURN Calibration developers\n\n"
+               "https://vurn-calibration.example.org";
+    wxMessageDialog dialog(this, message, "About VURN Calibration", wxOK | wxICON_INFORMATION);
+    dialog.ShowModal();
+}
+
+void CVURN_CalDialog::UpdateStatusBarText() {
+    m_statusBar->SetStatusText(m_connectionText, 0);
+    m_statusBar->SetStatusText(m_serverVersionText, 1);
+}
+
+void CVURN_CalDialog::OnUpdateStatusBarText(wxMenuEvent&) { UpdateStatusBarText(); }

@@ -1,0 +1,127 @@
+// The main window: menus, status bar, device list, the connection to the
+// server and the calibration run. Its operations live in app/ (window and
+// device list), link/ (connection and message dispatch) and calibration/ (the
+// run).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/socket.h>
+#include <wx/wizard.h>
+
+#include "link/MessageFramer.h"
+#include "link/Messages.h"
+
+class CVURN_CalWizard;
+class ObjectNames;
+
+enum {
+    ID_CONNECT = 6000,
+    ID_DISCONNECT = 6001,
+    ID_CALIBRATE = 6002,
+    ID_ABOUT = 6003,
+    ID_SOCKET = 6004,
+    ID_LIST = 6006,
+    ID_WIZARD = 6007,
+};
+
+// One entry of the calibration-object table.
+struct CVURN_CalObject {
+    bool calibrated = false;
+    unsigned long outputMin = 0;
+    unsigned long outputMax = 0;
+};
+
+struct CVURN_ServerVersion {
+    std::uint8_t major = 0;
+    std::uint8_t minor = 0;
+    std::uint16_t build = 0;
+};
+
+class CVURN_CalDialog : public wxFrame {
+public:
+    // `port` is the server's port; only tests pass another one.
+    explicit CVURN_CalDialog(const wxString& title, unsigned short port = vurn::kServerPort);
+    virtual ~CVURN_CalDialog();
+
+    // Window (app/VURN_CalDialog.cpp)
+    void OnQuit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void UpdateStatusBarText();
+    void OnUpdateStatusBarText(wxMenuEvent& event);
+
+    // Device list (app/VURN_CalDialog_List.cpp)
+    void InsertItem(long row, wxString deviceText, wxString statusText);
+    void SetListCtrlData();
+    void OnItemSelected(wxListEvent& event);
+    void OnItemDeSelected(wxListEvent& event);
+    void OnItemActivated(wxListEvent& event);
+    void OnCalibrate(wxCommandEvent& event);
+
+    // Connection (link/VURN_CalDialog_Connection.cpp)
+    // True when the connection FAILED.
+    bool OpenConnection(wxString host);
+    void CloseConnection();
+    void OnOpenConnection(wxCommandEvent& event);
+    void OnCloseConnection(wxCommandEvent& event);
+    void OnSocketEvent(wxSocketEvent& event);
+    void RegisterForConnectDisconnect();
+
+    // Message dispatch (link/VURN_CalDialog_Dispatch.cpp)
+    void ReadEventData();
+    void ReReadData();
+    void GetCalState(unsigned long objectId, bool calibrated);
+    void OnVURNOutputEvent(wxCommandEvent& event);
+    void OnDeviceLost(wxWizardEvent& event);
+
+    // Calibration run (calibration/VURN_CalibrationRun.cpp)
+    void Calibrate();
+
+private:
+    // Queues a whole message for the server and writes what the socket takes
+    // now; the rest follows on output notifications, so the stream never
+    // carries part of a message. False when not connected (the message is
+    // dropped) or when the connection had to be closed.
+    bool SendMessage(const vurn::Bytes& message);
+    void FlushOutbox();
+    // Waits for a connect started without waiting, keeping the window painted.
+    bool WaitForConnect();
+    void HandleMessage(const vurn::Message& message);
+    void HandleObjectList(const vurn::Message& message);
+    void EmptyTableAndList();
+    wxString DeviceText(unsigned long objectId) const;
+
+    wxMenu* m_fileMenu = nullptr;
+    wxMenuBar* m_menuBar = nullptr;
+    wxStatusBar* m_statusBar = nullptr;
+    wxString m_connectionText;
+    wxString m_serverVersionText;
+    wxSocketClient* m_socket = nullptr;
+    CVURN_ServerVersion m_serverVersion;
+    wxString m_namesStem;
+    wxListCtrl* m_listCtrl = nullptr;
+    CVURN_CalWizard* m_wizard = nullptr;
+    ObjectNames* m_objectNames = nullptr;
+    std::map<unsigned long, CVURN_CalObject> m_calObjects;
+    // m_calObjects.end() while no state query is under way.
+    std::map<unsigned long, CVURN_CalObject>::iterator m_calStateCursor;
+    std::list<unsigned long> m_powerObjects;
+    long m_selectedIndex = -1;
+    unsigned long m_calObjectId = 0;
+
+    unsigned short m_port;
+    vurn::MessageFramer m_framer;
+    vurn::Bytes m_outbox;
+    std::size_t m_outboxSent = 0;
+    // Tells this connection's socket notifications from those queued by an
+    // earlier one; changes whenever a connection opens or closes.
+    std::uintptr_t m_connectionSerial = 0;
+    bool m_connecting = false;
+
+    friend class CVURN_CalDialogTestAccess;
+};

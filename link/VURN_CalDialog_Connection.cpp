@@ -1,0 +1,161 @@
+// The connection to the server: connect, close, socket notifications and the
+// outgoing byte stream.
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+
+#include <wx/app.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
+#include <wx/textdlg.h>
+#include <wx/utils.h>
+
+#include "app/VURN_CalDialog.h"
+
+namespace {
+// The toolkit would wait ten minutes for an address that does not answer.
+constexpr long kConnectTimeoutMs = 10000;
+// A server that takes nothing for this long has stopped reading.
+constexpr std::size_t kMaxOutboxBytes = 4 * 1024 * 1024;
+}  // namespace
+
+void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
+    if (m_connecting) return;
+    const wxString host = wxGetTextFromUser(_("Enter the address of the computer running the VURN:"),
+                                            _("Connect ..."), _("localhost"), nullptr,
+                                            wxDefaultCoord, wxDefaultCoord, true);
+    if (host.empty()) return;
+    if (OpenConnection(host)) {
+        wxMessageBox("Couldn't connect to the specified host.", "Alert!", wxOK | wxCENTRE);
+    }
+}
+
+void CVURN_CalDialog::OnCloseConnection(wxCommandEvent&) { CloseConnection(); }
+
+bool CVURN_CalDialog::OpenConnection(wxString host) {
+    if (m_connecting) return true;
+    if (m_socket->IsConnected()) CloseConnection();
+
+    wxIPV4address address;
+    // An unresolved name would leave the address at 0.0.0.0, which reaches a
+    // server on this machine: fail instead.
+    const bool resolved = address.Hostname(host);
+    bool connected = false;
+    if (resolved) {
+        address.Service(m_port);
+        m_socket->SetFlags(wxSOCKET_NONE);
+        m_socket->Notify(false);
+        m_socket->Connect(address, false);
+        connected = WaitForConnect();
+    }
+    if (!connected) {
+        CloseConnection();
+        UpdateStatusBarText();
+        return true;
+    }
+
+    ++m_connectionSerial;
+    m_socket->SetClientData(reinterpret_cast<void*>(m_connectionSerial));
+    m_socket->SetEventHandler(*this, ID_SOCKET);
+    m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+    m_socket->SetFlags(wxSOCKET_NOWAIT);
+    m_socket->Notify(true);
+    // Each message goes out with its own write; without this, a request that
+    // follows another waits for the peer's delayed acknowledgement.
+    int noDelay = 1;
+    m_socket->SetOption(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    m_framer.reset();
+    m_outbox.clear();
+    m_outboxSent = 0;
+
+    SendMessage(vurn::buildVersionRequest());
+    SendMessage(vurn::buildNamesStemRequest());
+    SendMessage(vurn::buildObjectListRequest());
+
+    wxIPV4address peer;
+    if (m_socket->GetPeer(peer))
+        m_connectionText = "Connected to: " + peer.IPAddress();
+    else
+        m_connectionText = "Connected to: " + address.IPAddress();
+    m_fileMenu->Enable(ID_DISCONNECT, true);
+    m_fileMenu->Enable(ID_CONNECT, false);
+    RegisterForConnectDisconnect();
+    UpdateStatusBarText();
+    // A write above may have found the connection gone already.
+    return !m_socket->IsConnected();
+}
+
+bool CVURN_CalDialog::WaitForConnect() {
+    m_connecting = true;
+    // No user input while waiting (a second connect, a quit); paints go on.
+    wxWindowDisabler disabler;
+    wxStopWatch watch;
+    bool finished = false;
+    while (!(finished = m_socket->WaitOnConnect(0, 0)) && watch.Time() < kConnectTimeoutMs) {
+        wxMilliSleep(5);
+        if (wxTheApp) wxTheApp->Yield(true);
+    }
+    m_connecting = false;
+    return finished && m_socket->IsConnected();
+}
+
+void CVURN_CalDialog::CloseConnection() {
+    m_socket->Notify(false);
+    m_socket->Close();
+    // Notifications queued by the closed connection are ignored from now on.
+    ++m_connectionSerial;
+    m_framer.reset();
+    m_outbox.clear();
+    m_outboxSent = 0;
+
+    m_connectionText = "Not Connected";
+    m_serverVersionText.clear();
+    m_fileMenu->Enable(ID_DISCONNECT, false);
+    m_fileMenu->Enable(ID_CONNECT, true);
+    UpdateStatusBarText();
+    EmptyTableAndList();
+}
+
+void CVURN_CalDialog::OnSocketEvent(wxSocketEvent& event) {
+    if (reinterpret_cast<std::uintptr_t>(event.GetClientData()) != m_connectionSerial) return;
+    switch (event.GetSocketEvent()) {
+    case wxSOCKET_INPUT: ReadEventData(); break;
+    case wxSOCKET_OUTPUT: FlushOutbox(); break;
+    case wxSOCKET_LOST: CloseConnection(); break;
+    default: break;
+    }
+}
+
+void CVURN_CalDialog::RegisterForConnectDisconnect() {
+    if (m_socket->IsConnected()) SendMessage(vurn::buildRegisterConnectDisconnect());
+}
+
+bool CVURN_CalDialog::SendMessage(const vurn::Bytes& message) {
+    if (!m_socket->IsConnected()) return false;
+    if (m_outbox.size() - m_outboxSent + message.size() > kMaxOutboxBytes) {
+        CloseConnection();
+        return false;
+    }
+    m_outbox.insert(m_outbox.end(), message.begin(), message.end());
+    FlushOutbox();
+    return m_socket->IsConnected();
+}
+
+void CVURN_CalDialog::FlushOutbox() {
+    while (m_outboxSent < m_outbox.size()) {
+        m_socket->Write(m_outbox.data() + m_outboxSent, m_outbox.size() - m_outboxSent);
+        const std::size_t written = m_socket->LastWriteCount();
+        m_outboxSent += written;
+        if (written > 0) continue;
+        if (m_socket->Error() && m_socket->LastError() != wxSOCKET_WOULDBLOCK) {
+            CloseConnection();
+            return;
+        }
+        // The socket is full: go on when it says it can take more.
+        m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
+        return;
+    }
+    m_outbox.clear();
+    m_outboxSent = 0;
+    m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+}

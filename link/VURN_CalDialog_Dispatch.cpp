@@ -1,0 +1,174 @@
+// Everything the server sends: the receive loop, the calibration-object table
+// and the state-query chain.
+#include <wx/filefn.h>
+
+#include "app/VURN_CalDialog.h"
+#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalWizard.h"
+#include "names/ObjectId.h"
+#include "names/ObjectNames.h"
+
+namespace {
+// Bytes taken from the socket per input notification, so that a server that
+// never stops sending cannot keep the window from repainting.
+constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
+}  // namespace
+
+void CVURN_CalDialog::ReadEventData() {
+    if (!m_socket->IsConnected()) return;
+    const std::uintptr_t serial = m_connectionSerial;
+
+    std::uint8_t buffer[16384];
+    std::size_t total = 0;
+    while (total < kMaxReadPerNotification) {
+        m_socket->Read(buffer, sizeof buffer);
+        const std::size_t count = m_socket->LastReadCount();
+        if (count == 0) break;
+        m_framer.addData(buffer, count);
+        total += count;
+    }
+
+    vurn::Message message;
+    for (;;) {
+        const vurn::MessageFramer::Status status = m_framer.next(message);
+        if (status == vurn::MessageFramer::Status::NeedMore) break;
+        if (status == vurn::MessageFramer::Status::BadLength) {
+            // A length below 4 cannot be framed: the stream is lost.
+            CloseConnection();
+            return;
+        }
+        HandleMessage(message);
+        // A handler may have closed the connection.
+        if (serial != m_connectionSerial) return;
+    }
+
+    if (total >= kMaxReadPerNotification)
+        CallAfter([this, serial] {
+            if (serial == m_connectionSerial) ReadEventData();
+        });
+}
+
+void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
+    switch (message.type) {
+    case vurn::MsgInputValue:
+        if (auto input = vurn::parseInputValue(message)) {
+            if (m_selectedIndex >= 0 && input->objectId == m_calObjectId) {
+                wxCommandEvent event(wxEVT_SOCKET_INPUT_EVENT, 0);
+                event.SetInt(input->value);
+                AddPendingEvent(event);
+            }
+        }
+        break;
+    case vurn::MsgConnectNotice:
+    case vurn::MsgDisconnectNotice: ReReadData(); break;
+    case vurn::MsgObjectList: HandleObjectList(message); break;
+    case vurn::MsgServerVersion:
+        if (auto version = vurn::parseServerVersion(message)) {
+            m_serverVersion.major = version->major;
+            m_serverVersion.minor = version->minor;
+            m_serverVersion.build = version->build;
+            m_serverVersionText = wxString::Format("VURN V%d.%02d.%04d", version->major,
+                                                  version->minor, version->build);
+            UpdateStatusBarText();
+        }
+        break;
+    case vurn::MsgNamesStem: {
+        const std::string stem = vurn::parseNamesStem(message);
+        // Bytes as they came: the stem names a file, it is not shown.
+        m_namesStem = wxString::From8BitData(stem.data(), stem.size());
+        delete m_objectNames;
+        m_objectNames = nullptr;
+        m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), stem, 0);
+        break;
+    }
+    case vurn::MsgCalState:
+        if (auto state = vurn::parseCalState(message)) GetCalState(state->objectId, state->calibrated());
+        break;
+    case vurn::MsgServoRange:
+        if (auto range = vurn::parseServoRange(message)) {
+            CVURN_CalObject& entry = m_calObjects[range->objectId];
+            entry.outputMin = range->outputMin;
+            entry.outputMax = range->outputMax;
+        }
+        break;
+    default:
+        // MsgValueNotice and types outside the catalogue: consumed, no effect.
+        break;
+    }
+}
+
+void CVURN_CalDialog::HandleObjectList(const vurn::Message& message) {
+    bool seen = false;
+    for (const std::uint32_t id : vurn::parseObjectList(message)) {
+        switch (vurn::objectKind(id)) {
+        case vurn::ObjectKind::AnalogInput:
+        case vurn::ObjectKind::ServoGauge:
+            if (id == m_calObjectId) seen = true;
+            m_calObjects[id].calibrated = false;
+            break;
+        case vurn::ObjectKind::Power: m_powerObjects.push_back(id); break;
+        case vurn::ObjectKind::Other: break;
+        }
+    }
+    if (!seen) {
+        wxWizardEvent event(wxEVT_DEVICE_LOST_EVENT, wxID_ANY, true, nullptr);
+        AddPendingEvent(event);
+    }
+    GetCalState(0, false);
+}
+
+void CVURN_CalDialog::GetCalState(unsigned long objectId, bool calibrated) {
+    if (m_calObjects.empty()) return;
+    if (objectId == 0) {
+        m_calStateCursor = m_calObjects.begin();
+    } else {
+        m_calObjects[objectId].calibrated = calibrated;
+        // An answer outside a query chain only records the state.
+        if (m_calStateCursor == m_calObjects.end()) return;
+        ++m_calStateCursor;
+        if (m_calStateCursor == m_calObjects.end()) {
+            SetListCtrlData();
+            return;
+        }
+    }
+    if (!m_socket->IsConnected()) return;
+
+    const unsigned long id = m_calStateCursor->first;
+    vurn::Bytes group = vurn::buildCalBegin(id);
+    const auto append = [&group](const vurn::Bytes& message) {
+        group.insert(group.end(), message.begin(), message.end());
+    };
+    append(vurn::buildCalStateRequest(id));
+    if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge)
+        append(vurn::buildServoRangeRequest(id));
+    append(vurn::buildCalEnd(id));
+    SendMessage(group);
+}
+
+void CVURN_CalDialog::ReReadData() {
+    EmptyTableAndList();
+    if (m_socket->IsConnected()) SendMessage(vurn::buildObjectListRequest());
+}
+
+void CVURN_CalDialog::EmptyTableAndList() {
+    m_powerObjects.clear();
+    m_calObjects.clear();
+    m_calStateCursor = m_calObjects.end();
+    m_listCtrl->DeleteAllItems();
+    m_selectedIndex = -1;
+}
+
+void CVURN_CalDialog::OnVURNOutputEvent(wxCommandEvent& event) {
+    if (m_socket->IsConnected())
+        SendMessage(vurn::buildSetOutput(static_cast<std::uint32_t>(event.GetExtraLong()),
+                                         static_cast<std::uint32_t>(event.GetInt())));
+}
+
+void CVURN_CalDialog::OnDeviceLost(wxWizardEvent&) {
+    if (!m_wizard) return;
+    // Closed the way the close box closes it, so that the wizard's cancel
+    // handling runs; its modal run then returns as cancelled and the run
+    // deletes it.
+    m_wizard->Close();
+    if (m_wizard->IsModal()) m_wizard->EndModal(wxID_CANCEL);
+}
