@@ -1,0 +1,511 @@
+#include "sim/SimServer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <sstream>
+
+#include "link/MessageFramer.h"
+#include "sim/InputSignal.h"
+
+namespace vurn::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that stops reading can hold at most this much of our output
+// before we stop reading its requests (and so stop making answers).
+constexpr std::size_t kPauseReadingAt = 256 * 1024;
+// Live values are dropped rather than queued beyond this: stale ones are
+// worth nothing, and a slow client must not grow our memory.
+constexpr std::size_t kStreamQueueLimit = 16 * 1024;
+// Messages handed to one gather write.
+constexpr std::size_t kMaxBuffersPerWrite = 64;
+// Streaming flat out finds nothing new to send (input unplugged, or its
+// value happened to repeat): look again after this pause instead of spinning.
+constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
+
+std::string hex(std::uint32_t v) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+    return text;
+}
+
+const char* kindName(ObjectId id) {
+    switch (objectKind(id)) {
+    case ObjectKind::AnalogInput: return isThreePointInput(id) ? "analog input (3-point)" : "analog input (2-point)";
+    case ObjectKind::ServoGauge: return needsPowerObject(id) ? "servo gauge (powered)" : "servo gauge";
+    case ObjectKind::Power: return "power object";
+    default: return "other";
+    }
+}
+
+Message toMessage(const Bytes& bytes) {
+    Message m;
+    m.type = getU16(bytes.data());
+    m.payload.assign(bytes.begin() + kHeaderSize, bytes.end());
+    return m;
+}
+
+}  // namespace
+
+// One client connection: framing, answers, its own notice registration and
+// input streams, and a bounded output queue.
+class Session : public std::enable_shared_from_this<Session> {
+public:
+    Session(SimServer& server, asio::ip::tcp::socket socket)
+        : m_server(server), m_socket(std::move(socket)), m_streamTimer(server.m_io) {
+        asio::error_code ec;
+        const auto remote = m_socket.remote_endpoint(ec);
+        m_peer = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
+        m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        m_rng.seed(static_cast<std::mt19937::result_type>(Clock::now().time_since_epoch().count()));
+    }
+
+    void start() { read(); }
+
+    void close() {
+        if (m_closed) return;
+        m_closed = true;
+        asio::error_code ec;
+        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+        m_socket.close(ec);
+        m_streamTimer.cancel();
+        m_server.forget(this);
+    }
+
+    void send(Bytes bytes) {
+        if (m_closed) return;
+        if (m_server.m_options.trace) m_server.info("-> " + m_peer + " " + describeMessage(toMessage(bytes)));
+        m_queuedBytes += bytes.size();
+        m_queue.push_back(std::move(bytes));
+        if (!m_writing) write();
+    }
+
+    bool registered() const { return m_registered; }
+    const std::string& peer() const { return m_peer; }
+
+private:
+    void read() {
+        if (m_closed || m_reading) return;
+        m_reading = true;
+        auto self = shared_from_this();
+        m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code& ec, std::size_t n) {
+            m_reading = false;
+            if (m_closed) return;
+            if (ec) {
+                if (m_framer.buffered() > 0 && m_server.m_options.verbose)
+                    m_server.info("client " + m_peer + " left in the middle of a message");
+                if (m_server.m_options.verbose) m_server.info("client " + m_peer + " disconnected");
+                close();
+                return;
+            }
+            m_framer.addData(m_readBuffer.data(), n);
+            handleBuffered();
+        });
+    }
+
+    // Answers every whole message that has arrived, unless the client has
+    // let too many answers pile up; write() resumes us once they drain.
+    void handleBuffered() {
+        Message message;
+        while (!m_closed && m_queuedBytes < kPauseReadingAt) {
+            switch (m_framer.next(message)) {
+            case MessageFramer::Status::Message: handle(message); break;
+            case MessageFramer::Status::NeedMore: read(); return;
+            case MessageFramer::Status::BadLength:
+                m_server.error("client " + m_peer + " sent a length field below 4; dropping it");
+                close();
+                return;
+            }
+        }
+    }
+
+    void handle(const Message& m) {
+        if (m_server.m_options.trace) m_server.info("<- " + m_peer + " " + describeMessage(m));
+        const std::size_t fixed = fixedMessageLength(m.type);
+        if (fixed != 0 && m.length() < fixed) return;  // too short to carry its fields
+
+        SimServer& s = m_server;
+        switch (m.type) {
+        case MsgVersionRequest:
+            send(buildServerVersion(s.m_options.version.major, s.m_options.version.minor, s.m_options.version.build));
+            break;
+        case MsgNamesStemRequest: send(buildNamesStem(s.m_options.namesStem)); break;
+        case MsgObjectListRequest: send(buildObjectList(s.pluggedObjects())); break;
+        case MsgRegisterConnectDisconnect: m_registered = true; break;
+        case MsgCalBegin:
+        case MsgCalEnd:
+            if (s.m_options.verbose)
+                s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + hex(*parseObjectId(m)) + " (" + m_peer + ")");
+            break;
+        case MsgCalStateRequest: {
+            const ObjectId id = *parseObjectId(m);
+            if (const Calibration* c = s.m_store.find(id))
+                send(buildCalState(id, c->minimum, c->maximum, c->center));
+            else
+                send(buildCalState(id, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+            break;
+        }
+        case MsgServoRangeRequest: {
+            const ObjectId id = *parseObjectId(m);
+            const SimObject* o = s.findObject(id);
+            if (o && objectKind(id) == ObjectKind::ServoGauge)
+                send(buildServoRange(id, o->servoMin, o->servoMax));
+            else
+                send(buildServoRange(id, 0, 0));
+            break;
+        }
+        case MsgCalStore: {
+            const CalStore c = *parseCalStore(m);
+            s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center});
+            break;
+        }
+        case MsgSetOutput: {
+            const SetOutput o = *parseSetOutput(m);
+            s.setOutput(o.objectId, o.value, m_peer);
+            break;
+        }
+        case MsgInputStart: startStream(*parseObjectId(m)); break;
+        case MsgInputStop: stopStream(*parseObjectId(m)); break;
+        default: break;  // not ours to answer; the framer has skipped it whole
+        }
+    }
+
+    void write() {
+        if (m_closed || m_queue.empty()) return;
+        m_writing = true;
+        m_inFlight = std::min(m_queue.size(), kMaxBuffersPerWrite);
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(m_inFlight);
+        for (std::size_t i = 0; i < m_inFlight; ++i) buffers.push_back(asio::buffer(m_queue[i]));
+        auto self = shared_from_this();
+        asio::async_write(m_socket, buffers, [this, self](const asio::error_code& ec, std::size_t) {
+            m_writing = false;
+            if (m_closed) return;
+            if (ec) {
+                close();
+                return;
+            }
+            for (std::size_t i = 0; i < m_inFlight; ++i) {
+                m_queuedBytes -= m_queue.front().size();
+                m_queue.pop_front();
+            }
+            m_inFlight = 0;
+            if (!m_queue.empty()) {
+                write();
+            } else if (flatOut() && !m_streams.empty()) {
+                streamOnce();
+            }
+            if (!m_reading) handleBuffered();
+        });
+    }
+
+    // --- live input values ---------------------------------------------------
+
+    bool flatOut() const {
+        const double rate = m_server.m_options.inputRate;
+        return !(rate > 0) || rate > kMaxInputRate;
+    }
+
+    void startStream(ObjectId id) {
+        if (objectKind(id) != ObjectKind::AnalogInput) {
+            if (m_server.m_options.verbose) m_server.info("ignoring MsgInputStart for " + hex(id) + ", not an analog input");
+            return;
+        }
+        const bool first = m_streams.empty();
+        m_streams.emplace(id, std::nullopt);
+        if (!first) return;
+        if (flatOut()) {
+            if (!m_writing) streamOnce();
+        } else {
+            m_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_server.m_options.inputRate));
+            m_nextTick = Clock::now();
+            scheduleTick();
+        }
+    }
+
+    void stopStream(ObjectId id) {
+        m_streams.erase(id);
+        if (m_streams.empty()) m_streamTimer.cancel();
+    }
+
+    void scheduleTick() {
+        m_streamTimer.expires_at(m_nextTick);
+        auto self = shared_from_this();
+        m_streamTimer.async_wait([this, self](const asio::error_code& ec) {
+            if (ec || m_closed || m_streams.empty()) return;
+            const bool sent = sampleStreams();
+            if (flatOut()) {
+                // reached from the idle retry of flat-out streaming
+                if (!sent && !m_writing) {
+                    m_nextTick = Clock::now() + kIdleStreamRetry;
+                    scheduleTick();
+                }
+                return;
+            }
+            m_nextTick += m_period;
+            const auto now = Clock::now();
+            // After a stall, carry on from now instead of sending a burst.
+            if (m_nextTick + std::chrono::milliseconds(100) < now) m_nextTick = now + m_period;
+            scheduleTick();
+        });
+    }
+
+    // One round of flat-out streaming; the next starts when its write is done.
+    void streamOnce() {
+        if (sampleStreams() || m_writing) return;
+        m_nextTick = Clock::now() + kIdleStreamRetry;
+        scheduleTick();
+    }
+
+    // Sends every streamed input whose value differs from what this client
+    // last got. True if anything was queued.
+    bool sampleStreams() {
+        bool sent = false;
+        const double now = m_server.secondsSinceStart();
+        for (auto& [id, last] : m_streams) {
+            const SimObject* o = m_server.pluggedInput(id);
+            if (!o) continue;
+            const std::int32_t value =
+                addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
+            if (last && *last == value) continue;
+            if (m_queuedBytes >= kStreamQueueLimit) continue;
+            last = value;
+            send(buildInputValue(id, value));
+            sent = true;
+        }
+        return sent;
+    }
+
+    SimServer& m_server;
+    asio::ip::tcp::socket m_socket;
+    std::string m_peer;
+    std::array<std::uint8_t, 16384> m_readBuffer{};
+    MessageFramer m_framer;
+    std::deque<Bytes> m_queue;
+    std::size_t m_queuedBytes = 0;
+    std::size_t m_inFlight = 0;
+    bool m_writing = false;
+    bool m_reading = false;
+    bool m_closed = false;
+    bool m_registered = false;
+
+    std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
+    asio::steady_timer m_streamTimer;
+    Clock::time_point m_nextTick;
+    Clock::duration m_period{};
+    std::mt19937 m_rng;
+};
+
+// --- SimServer ---------------------------------------------------------------
+
+SimServer::SimServer(asio::io_context& io, SimOptions options)
+    : m_io(io), m_options(std::move(options)), m_acceptor(io), m_store(m_options.storePath), m_epoch(Clock::now()) {
+    if (!m_options.info) m_options.info = [](const std::string& line) { std::cout << line << std::endl; };
+    if (!m_options.error) m_options.error = [](const std::string& line) { std::cerr << line << std::endl; };
+    m_installation = std::move(m_options.installation);
+    m_options.installation.clear();
+    std::sort(m_installation.begin(), m_installation.end(),
+              [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
+    for (const SimObject& o : m_installation)
+        if (o.pluggedAtStart) m_plugged.insert(o.id);
+}
+
+SimServer::~SimServer() {
+    // Handlers still queued hold their sessions; they must not reach back here.
+    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
+}
+
+void SimServer::start() {
+    for (const std::string& problem : m_store.load()) error(problem);
+    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.listenAddress), m_options.port);
+    m_acceptor.open(endpoint.protocol());
+    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+    m_acceptor.bind(endpoint);
+    m_acceptor.listen();
+    m_port = m_acceptor.local_endpoint().port();
+    accept();
+}
+
+void SimServer::stop() {
+    if (m_stopped) return;
+    m_stopped = true;
+    asio::error_code ec;
+    m_acceptor.close(ec);
+    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
+}
+
+void SimServer::accept() {
+    m_acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
+        if (m_stopped || ec == asio::error::operation_aborted) return;
+        if (ec) {
+            error(std::string("accept failed: ") + ec.message());
+        } else {
+            auto session = std::make_shared<Session>(*this, std::move(socket));
+            m_sessions.emplace(session.get(), session);
+            if (m_options.verbose) info("client " + session->peer() + " connected");
+            session->start();
+        }
+        accept();
+    });
+}
+
+void SimServer::forget(Session* session) { m_sessions.erase(session); }
+
+void SimServer::notifyAll(std::uint16_t noticeType) {
+    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions))
+        if (session->registered()) session->send(buildConnectDisconnectNotice(noticeType));
+}
+
+bool SimServer::plug(ObjectId id) {
+    if (!findObject(id) || !m_plugged.insert(id).second) return false;
+    notifyAll(MsgConnectNotice);
+    return true;
+}
+
+bool SimServer::unplug(ObjectId id) {
+    if (m_plugged.erase(id) == 0) return false;
+    notifyAll(MsgDisconnectNotice);
+    return true;
+}
+
+void SimServer::replaceInstallation(Installation installation) {
+    std::sort(installation.begin(), installation.end(),
+              [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
+    std::set<ObjectId> plugged;
+    for (const SimObject& o : installation)
+        if (o.pluggedAtStart) plugged.insert(o.id);
+    const bool removed = std::any_of(m_plugged.begin(), m_plugged.end(), [&](ObjectId id) { return !plugged.count(id); });
+    const bool added = std::any_of(plugged.begin(), plugged.end(), [&](ObjectId id) { return !m_plugged.count(id); });
+    m_installation = std::move(installation);
+    m_plugged = std::move(plugged);
+    // One notice is enough: the tool re-reads the whole list either way.
+    if (removed)
+        notifyAll(MsgDisconnectNotice);
+    else if (added)
+        notifyAll(MsgConnectNotice);
+}
+
+std::vector<ObjectId> SimServer::pluggedObjects() const { return {m_plugged.begin(), m_plugged.end()}; }
+
+std::optional<std::uint32_t> SimServer::output(ObjectId id) const {
+    const auto it = m_outputs.find(id);
+    if (it == m_outputs.end()) return std::nullopt;
+    return it->second;
+}
+
+const SimObject* SimServer::findObject(ObjectId id) const {
+    const auto it = std::lower_bound(m_installation.begin(), m_installation.end(), id,
+                                     [](const SimObject& o, ObjectId key) { return o.id < key; });
+    return it != m_installation.end() && it->id == id ? &*it : nullptr;
+}
+
+const SimObject* SimServer::pluggedInput(ObjectId id) const {
+    if (!isPlugged(id) || objectKind(id) != ObjectKind::AnalogInput) return nullptr;
+    return findObject(id);
+}
+
+void SimServer::storeCalibration(ObjectId id, const Calibration& c) {
+    if (m_options.verbose)
+        info("store " + hex(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
+             " center=" + hex(c.center));
+    if (auto problem = m_store.record(id, c))
+        error("calibration store not saved (kept in memory): " + *problem);
+}
+
+void SimServer::setOutput(ObjectId id, std::uint32_t value, const std::string& peer) {
+    m_outputs[id] = value;
+    if (!m_options.verbose) return;
+    std::string text = "output " + hex(id) + " ";
+    if (objectKind(id) == ObjectKind::Power)
+        text += value == 255 ? "power on" : value == 0 ? "power off" : "power " + std::to_string(value) + "?";
+    else
+        text += "position " + std::to_string(value);
+    const SimObject* o = findObject(id);
+    if (!o) text += " (unknown object)";
+    else if (objectKind(id) == ObjectKind::ServoGauge && (value < o->servoMin || value > o->servoMax))
+        text += " (outside " + std::to_string(o->servoMin) + ".." + std::to_string(o->servoMax) + ")";
+    info(text + " (" + peer + ")");
+}
+
+void SimServer::info(const std::string& line) const { m_options.info(line); }
+void SimServer::error(const std::string& line) const { m_options.error(line); }
+
+double SimServer::secondsSinceStart() const {
+    return std::chrono::duration<double>(Clock::now() - m_epoch).count();
+}
+
+std::string SimServer::describeObject(const SimObject& o) const {
+    std::string text = hex(o.id) + (isPlugged(o.id) ? "  plugged    " : "  unplugged  ") + kindName(o.id);
+    switch (objectKind(o.id)) {
+    case ObjectKind::AnalogInput:
+        text += ", input " + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
+        break;
+    case ObjectKind::ServoGauge:
+        text += ", servo " + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
+        break;
+    default: break;
+    }
+    if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
+    if (const Calibration* c = m_store.find(o.id))
+        text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex(c->center);
+    return text;
+}
+
+std::string SimServer::runCommand(const std::string& line) {
+    std::istringstream words(line);
+    std::string command, argument, extra;
+    words >> command >> argument >> extra;
+    if (command.empty()) return "";
+    if (command == "help" && argument.empty())
+        return "commands:\n"
+               "  list            objects, plugged state, outputs and calibrations\n"
+               "  plug ID         plug the object back in (ID as 0x12305300)\n"
+               "  unplug ID       unplug the object\n"
+               "  help            this text";
+    if (command == "list" && argument.empty()) {
+        std::string text;
+        for (const SimObject& o : m_installation) text += describeObject(o) + "\n";
+        text += std::to_string(m_plugged.size()) + " of " + std::to_string(m_installation.size()) +
+                " objects plugged, " + std::to_string(m_sessions.size()) + " client(s)";
+        return text;
+    }
+    if ((command == "plug" || command == "unplug") && !argument.empty() && extra.empty()) {
+        const LineResult parsed = parseInstallationLine(argument);
+        if (!parsed.object) return "not an object identifier: " + argument;
+        const ObjectId id = parsed.object->id;
+        if (!findObject(id)) return hex(id) + " is not in the installation";
+        if (command == "plug") return plug(id) ? hex(id) + " plugged" : hex(id) + " is already plugged";
+        return unplug(id) ? hex(id) + " unplugged" : hex(id) + " is already unplugged";
+    }
+    return "unknown command: " + line + " (try help)";
+}
+
+// --- SimServerThread -----------------------------------------------------------
+
+SimServerThread::SimServerThread(SimOptions options)
+    : m_server(std::make_unique<SimServer>(m_io, std::move(options))) {
+    m_server->start();
+    m_port = m_server->port();
+    m_thread = std::thread([this] {
+        auto guard = asio::make_work_guard(m_io);
+        m_io.run();
+    });
+}
+
+SimServerThread::~SimServerThread() { stop(); }
+
+void SimServerThread::stop() {
+    if (!m_thread.joinable()) return;
+    asio::post(m_io, [this] {
+        m_server->stop();
+        m_io.stop();
+    });
+    m_thread.join();
+}
+
+}  // namespace vurn::sim

@@ -1,0 +1,143 @@
+// A stand-in VURN server: serves the wire protocol to any number of clients
+// over TCP, from an installation of simulated objects and a calibration store.
+//
+// SimServer lives on one asio::io_context and must only be used from the
+// thread that runs it (post to it from elsewhere); SimServerThread runs one
+// on a thread of its own, which is what tests and benchmarks embed.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "link/Messages.h"
+#include "sim/CalibrationStore.h"
+#include "sim/Installation.h"
+
+namespace vurn::sim {
+
+struct SimOptions {
+    std::string listenAddress = "127.0.0.1";
+    std::uint16_t port = kServerPort;  // 0: any free port, see SimServer::port()
+    Installation installation = demoInstallation();
+    std::string storePath = "vurn-sim-calibrations.txt";
+    std::string namesStem = "demo";
+    ServerVersion version{2, 5, 17};
+    // MsgInputValue reports per second and streamed input; 0 (or anything
+    // above kMaxInputRate) sends as fast as the client takes them.
+    double inputRate = 20.0;
+    bool trace = false;    // every message both ways, decoded
+    bool verbose = false;  // outputs, stores, clients coming and going
+    // Where lines of text go; defaults are standard output and standard error.
+    std::function<void(const std::string&)> info;
+    std::function<void(const std::string&)> error;
+};
+
+constexpr double kMaxInputRate = 100000.0;
+
+class Session;
+
+class SimServer {
+public:
+    SimServer(asio::io_context& io, SimOptions options);
+    ~SimServer();
+    SimServer(const SimServer&) = delete;
+    SimServer& operator=(const SimServer&) = delete;
+
+    // Loads the store, binds and starts accepting. Throws std::system_error
+    // when the address cannot be bound.
+    void start();
+    // Closes the listener and every client; the io_context then runs dry.
+    void stop();
+    std::uint16_t port() const { return m_port; }
+
+    // Plugging and unplugging notify every registered client. Both return
+    // false when nothing changed (unknown object, or already in that state).
+    bool plug(ObjectId id);
+    bool unplug(ObjectId id);
+    // Takes a new installation; its objects are plugged as the installation
+    // says. Registered clients are notified if the set of plugged objects changed.
+    void replaceInstallation(Installation installation);
+
+    const Installation& installation() const { return m_installation; }
+    std::vector<ObjectId> pluggedObjects() const;
+    bool isPlugged(ObjectId id) const { return m_plugged.count(id) != 0; }
+    // The last value MsgSetOutput set for the object, if any.
+    std::optional<std::uint32_t> output(ObjectId id) const;
+    const CalibrationStore& store() const { return m_store; }
+    std::size_t clientCount() const { return m_sessions.size(); }
+
+    // One console command ("list", "plug ID", "unplug ID", "help"); the
+    // answer is the text to show.
+    std::string runCommand(const std::string& line);
+
+private:
+    friend class Session;
+
+    void accept();
+    void forget(Session* session);
+    void notifyAll(std::uint16_t noticeType);
+    const SimObject* findObject(ObjectId id) const;
+    // The plugged analog input `id`, or nullptr.
+    const SimObject* pluggedInput(ObjectId id) const;
+    void storeCalibration(ObjectId id, const Calibration& calibration);
+    void setOutput(ObjectId id, std::uint32_t value, const std::string& peer);
+    void info(const std::string& line) const;
+    void error(const std::string& line) const;
+    double secondsSinceStart() const;
+    std::string describeObject(const SimObject& object) const;
+
+    asio::io_context& m_io;
+    SimOptions m_options;
+    asio::ip::tcp::acceptor m_acceptor;
+    std::uint16_t m_port = 0;
+    bool m_stopped = false;
+    Installation m_installation;
+    std::set<ObjectId> m_plugged;
+    std::map<ObjectId, std::uint32_t> m_outputs;
+    CalibrationStore m_store;
+    std::map<Session*, std::shared_ptr<Session>> m_sessions;
+    std::chrono::steady_clock::time_point m_epoch;
+};
+
+// A SimServer on an io_context run by a thread of its own.
+class SimServerThread {
+public:
+    // Starts the server (throws as SimServer::start) and its thread.
+    explicit SimServerThread(SimOptions options);
+    ~SimServerThread();
+
+    std::uint16_t port() const { return m_port; }
+
+    // Runs `f(server)` on the server's thread and returns its result.
+    template <class F>
+    auto call(F&& f) -> std::invoke_result_t<F&, SimServer&> {
+        using R = std::invoke_result_t<F&, SimServer&>;
+        if (!m_thread.joinable()) throw std::logic_error("SimServerThread::call after stop");
+        std::packaged_task<R()> task([this, &f] { return f(*m_server); });
+        auto result = task.get_future();
+        asio::post(m_io, [&task] { task(); });
+        return result.get();
+    }
+
+    // Stops the server and joins the thread; safe to call twice.
+    void stop();
+
+private:
+    asio::io_context m_io;
+    std::unique_ptr<SimServer> m_server;
+    std::uint16_t m_port = 0;
+    std::thread m_thread;
+};
+
+}  // namespace vurn::sim
