@@ -1,0 +1,24 @@
+// Read access to the main window's state for tests.
+#pragma once
+
+#include "app/VURN_CalDialog.h"
+
+class CVURN_CalDialogTestAccess {
+public:
+    explicit CVURN_CalDialogTestAccess(CVURN_CalDialog& dialog) : m_dialog(dialog) {}
+
+    const std::map<unsigned long, CVURN_CalObject>& calObjects() const { return m_dialog.m_calObjects; }
+    const std::list<unsigned long>& powerObjects() const { return m_dialog.m_powerObjects; }
+    long selectedIndex() const { return m_dialog.m_selectedIndex; }
+    unsigned long calObjectId() const { return m_dialog.m_calObjectId; }
+    CVURN_CalWizard* wizard() const { return m_dialog.m_wizard; }
+    ObjectNames* objectNames() const { return m_dialog.m_objectNames; }
+    const wxString& namesStem() const { return m_dialog.m_namesStem; }
+    wxMenu* fileMenu() const { return m_dialog.m_fileMenu; }
+    wxListCtrl* listCtrl() const { return m_dialog.m_listCtrl; }
+    wxSocketClient* socket() const { return m_dialog.m_socket; }
+    wxString statusText(int field) const { return m_dialog.m_statusBar->GetStatusText(field); }
+
+private:
+    CVURN_CalDialog& m_dialog;
+};

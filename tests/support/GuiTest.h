@@ -1,0 +1,49 @@
+// Helpers for tests that drive real windows inside the toolkit's event loop.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/modalhook.h>
+#include <wx/string.h>
+
+class wxWindow;
+class wxDialog;
+
+namespace guitest {
+
+// Runs the event loop until `condition` holds or `timeoutMs` has passed.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
+
+// Runs the event loop for `ms` milliseconds, for checks that nothing happens.
+void Pump(int ms);
+
+// Saves what `window` shows as build/screenshots/<name>.png.
+void SaveScreenshot(wxWindow* window, const std::string& name);
+
+// Answers every modal dialog instead of showing it, and remembers what each
+// one said. `answer` returns the result that ShowModal gives back
+// (wxID_NONE shows the dialog as usual).
+class ModalAnswerer : public wxModalDialogHook {
+public:
+    struct Seen {
+        wxString title;
+        wxString message;
+    };
+
+    explicit ModalAnswerer(std::function<int(wxDialog*)> answer);
+    ~ModalAnswerer() override;
+
+    const std::vector<Seen>& seen() const { return m_seen; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    std::function<int(wxDialog*)> m_answer;
+    std::vector<Seen> m_seen;
+};
+
+}  // namespace guitest

@@ -1,0 +1,174 @@
+#include "tests/support/LoopbackPeer.h"
+
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <asio.hpp>
+
+#include "link/MessageFramer.h"
+
+namespace guitest {
+
+using asio::ip::tcp;
+
+struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::shared_ptr<tcp::socket> current;
+    std::thread thread;
+    unsigned short port = 0;
+
+    mutable std::mutex mutex;
+    vurn::Bytes received;
+    int accepted = 0;
+    bool closed = false;
+    Responder responder;
+    vurn::MessageFramer framer;
+    std::uint8_t buffer[65536];
+
+    void accept() {
+        auto socket = std::make_shared<tcp::socket>(io);
+        acceptor.async_accept(*socket, [this, socket](const asio::error_code& error) {
+            if (error) return;
+            socket->set_option(tcp::no_delay(true));
+            if (current) {
+                asio::error_code ignored;
+                current->close(ignored);
+            }
+            current = socket;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                received.clear();
+                closed = false;
+                ++accepted;
+            }
+            framer.reset();
+            read(socket);
+            accept();
+        });
+    }
+
+    void read(const std::shared_ptr<tcp::socket>& socket) {
+        socket->async_read_some(asio::buffer(buffer), [this, socket](const asio::error_code& error,
+                                                                     std::size_t count) {
+            if (socket != current) return;
+            if (error) {
+                std::lock_guard<std::mutex> lock(mutex);
+                closed = true;
+                return;
+            }
+            Responder answer;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                received.insert(received.end(), buffer, buffer + count);
+                answer = responder;
+            }
+            framer.addData(buffer, count);
+            vurn::Message message;
+            while (framer.next(message) == vurn::MessageFramer::Status::Message) {
+                if (!answer) continue;
+                for (const vurn::Bytes& reply : answer(message)) write(reply);
+            }
+            read(socket);
+        });
+    }
+
+    void write(const vurn::Bytes& bytes) {
+        if (!current) return;
+        asio::error_code ignored;
+        asio::write(*current, asio::buffer(bytes), ignored);
+    }
+};
+
+LoopbackPeer::LoopbackPeer() : m_state(std::make_shared<State>()) {
+    State& s = *m_state;
+    tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
+    s.acceptor.open(endpoint.protocol());
+    s.acceptor.set_option(tcp::acceptor::reuse_address(true));
+    s.acceptor.bind(endpoint);
+    s.acceptor.listen();
+    s.port = s.acceptor.local_endpoint().port();
+    s.accept();
+    s.thread = std::thread([state = m_state] { state->io.run(); });
+}
+
+LoopbackPeer::~LoopbackPeer() {
+    m_state->io.stop();
+    if (m_state->thread.joinable()) m_state->thread.join();
+}
+
+unsigned short LoopbackPeer::port() const { return m_state->port; }
+
+int LoopbackPeer::acceptCount() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->accepted;
+}
+
+bool LoopbackPeer::peerClosed() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->closed;
+}
+
+vurn::Bytes LoopbackPeer::received() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->received;
+}
+
+std::vector<vurn::Message> LoopbackPeer::messages() const { return Frame(received()); }
+
+std::vector<vurn::Message> LoopbackPeer::messagesOfType(std::uint16_t type) const {
+    std::vector<vurn::Message> result;
+    for (const vurn::Message& m : messages())
+        if (m.type == type) result.push_back(m);
+    return result;
+}
+
+void LoopbackPeer::clearReceived() {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->received.clear();
+}
+
+void LoopbackPeer::send(const vurn::Bytes& bytes) {
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, bytes, &done] {
+        state->write(bytes);
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void LoopbackPeer::closeConnection() {
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, &done] {
+        if (state->current) {
+            asio::error_code ignored;
+            state->current->shutdown(tcp::socket::shutdown_both, ignored);
+            state->current->close(ignored);
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void LoopbackPeer::setResponder(Responder responder) {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    m_state->responder = std::move(responder);
+}
+
+unsigned short UnusedPort() {
+    asio::io_context io;
+    tcp::acceptor acceptor(io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+    return acceptor.local_endpoint().port();
+}
+
+std::vector<vurn::Message> Frame(const vurn::Bytes& bytes) {
+    vurn::MessageFramer framer;
+    framer.addData(bytes.data(), bytes.size());
+    std::vector<vurn::Message> messages;
+    vurn::Message message;
+    while (framer.next(message) == vurn::MessageFramer::Status::Message) messages.push_back(message);
+    return messages;
+}
+
+}  // namespace guitest

@@ -1,0 +1,55 @@
+// A stand-in for the server in tests: listens on a free loopback port, records
+// every byte the tool sends and sends what the test tells it to. It runs on a
+// thread of its own; every operation is safe to call from the test's thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "link/Messages.h"
+
+namespace guitest {
+
+class LoopbackPeer {
+public:
+    // Answers to one framed message from the tool; called on the peer's thread.
+    using Responder = std::function<std::vector<vurn::Bytes>(const vurn::Message&)>;
+
+    LoopbackPeer();
+    ~LoopbackPeer();
+
+    unsigned short port() const;
+
+    // Connections accepted so far; a new one replaces the current one and
+    // starts a new record.
+    int acceptCount() const;
+    // True once the tool has closed the current connection.
+    bool peerClosed() const;
+
+    // Bytes and whole messages received on the current connection.
+    vurn::Bytes received() const;
+    std::vector<vurn::Message> messages() const;
+    // Messages received on the current connection whose type is `type`.
+    std::vector<vurn::Message> messagesOfType(std::uint16_t type) const;
+    void clearReceived();
+
+    // Sends on the current connection (after it has been accepted).
+    void send(const vurn::Bytes& bytes);
+    // Closes the current connection from the server's side.
+    void closeConnection();
+
+    void setResponder(Responder responder);
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+// A port on which nothing listens (it was free a moment ago).
+unsigned short UnusedPort();
+
+// The messages in `bytes`, framed; stops at an incomplete tail.
+std::vector<vurn::Message> Frame(const vurn::Bytes& bytes);
+
+}  // namespace guitest

@@ -1,0 +1,49 @@
+// A responder for LoopbackPeer that answers like a small server: version,
+// names stem, object list, calibration state and servo range. Tests change
+// its installation while it runs.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tests/support/LoopbackPeer.h"
+
+namespace guitest {
+
+class ScriptedServer {
+public:
+    struct Calibration {
+        std::uint32_t minimum, maximum, center;
+    };
+    struct Range {
+        std::uint32_t outputMin, outputMax;
+    };
+
+    ScriptedServer(std::vector<std::uint32_t> objects, std::string namesStem = "");
+
+    // The responder to hand to LoopbackPeer::setResponder; it shares this
+    // server's state, so later changes take effect at once.
+    LoopbackPeer::Responder responder();
+
+    void setObjects(std::vector<std::uint32_t> objects);
+    void setCalibration(std::uint32_t id, Calibration calibration);
+    void setRange(std::uint32_t id, Range range);
+    // When false, state requests go unanswered (the query chain stalls).
+    void setAnswerStateRequests(bool answer);
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::uint32_t> objects;
+        std::string namesStem;
+        std::map<std::uint32_t, Calibration> calibrations;
+        std::map<std::uint32_t, Range> ranges;
+        bool answerStateRequests = true;
+    };
+    std::shared_ptr<State> m_state;
+};
+
+}  // namespace guitest
