@@ -1,0 +1,28 @@
+#include "names/ObjectId.h"
+
+#include <cstdio>
+
+namespace vurn {
+
+ObjectKind objectKind(ObjectId id) {
+    if (hasClass(id, 0x05) && (hasSubclass(id, 0x3) || hasSubclass(id, 0x4)))
+        return ObjectKind::AnalogInput;
+    if (hasClassAndSubclass(id, 0x84, 0x2) || hasClass(id, 0x81)) return ObjectKind::ServoGauge;
+    if (hasClass(id, 0x89)) return ObjectKind::Power;
+    return ObjectKind::Other;
+}
+
+namespace {
+
+std::string hexForm(ObjectId id, const char* format) {
+    char text[16];
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long>(id));
+    return text;
+}
+
+}  // namespace
+
+std::string displayForm(ObjectId id) { return hexForm(id, "0x%08lX"); }
+std::string unnamedForm(ObjectId id) { return hexForm(id, "0x%08lx"); }
+
+}  // namespace vurn
