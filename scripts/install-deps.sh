@@ -1,0 +1,24 @@
+#!/bin/bash
+# Installs the Debian packages the build, the tests and `make run` need,
+# only those that are missing.
+set -euo pipefail
+
+packages=(
+    cmake make g++ pkg-config
+    libwxgtk3.2-dev libasio-dev libgtest-dev
+    xvfb xauth imagemagick
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+        missing+=("$package")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

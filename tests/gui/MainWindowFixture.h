@@ -1,0 +1,40 @@
+// A real main window on a loopback peer's port, for one test.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "app/VURN_CalDialog.h"
+#include "tests/support/CalDialogTestAccess.h"
+#include "tests/support/GuiTest.h"
+#include "tests/support/LoopbackPeer.h"
+
+struct MainWindow {
+    explicit MainWindow(unsigned short port)
+        : dialog(new CVURN_CalDialog("VURN Calibration Dialog", port)), access(*dialog) {
+        dialog->Show();
+    }
+    ~MainWindow() {
+        if (!destroyed) dialog->Destroy();
+        guitest::Pump(10);
+    }
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    // Sends a command event to the window as a menu or button would.
+    void command(wxEventType type, int id) {
+        wxCommandEvent event(type, id);
+        event.SetEventObject(dialog);
+        dialog->GetEventHandler()->ProcessEvent(event);
+    }
+
+    CVURN_CalDialog* dialog;
+    CVURN_CalDialogTestAccess access;
+    bool destroyed = false;
+};
+
+inline std::vector<std::uint16_t> Types(const std::vector<vurn::Message>& messages) {
+    std::vector<std::uint16_t> types;
+    for (const auto& m : messages) types.push_back(m.type);
+    return types;
+}
