@@ -1,0 +1,350 @@
+// The server as a calibration tool sees it, over real TCP.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include "SimTestSupport.h"
+
+namespace vurn::sim::test {
+namespace {
+
+using ProtocolTest = SimServerTest;
+
+Bytes hexBytes(std::initializer_list<int> values) {
+    Bytes out;
+    for (int v : values) out.push_back(static_cast<std::uint8_t>(v));
+    return out;
+}
+
+struct Exchange {
+    const char* what;
+    Bytes request;
+    Bytes answer;
+};
+
+TEST_F(ProtocolTest, AnswersEachRequestByteForByte) {
+    startServer();
+    const Exchange cases[] = {
+        {"version", hexBytes({0x03, 0x01, 0x00, 0x04}), hexBytes({0x03, 0x81, 0x00, 0x08, 0x02, 0x05, 0x00, 0x11})},
+        {"names stem", hexBytes({0x03, 0x02, 0x00, 0x04}),
+         hexBytes({0x03, 0x82, 0x00, 0x09, 'd', 'e', 'm', 'o', 0x00})},
+        {"object list, all objects in ascending order", hexBytes({0x02, 0x01, 0x00, 0x08, 0, 0, 0, 0}),
+         hexBytes({0x02, 0x81, 0x00, 0x24,                         //
+                   0x12, 0x30, 0x53, 0x00, 0x12, 0x30, 0x54, 0x00,  //
+                   0x12, 0x30, 0x55, 0x00, 0x12, 0x38, 0x10, 0x00,  //
+                   0x12, 0x38, 0x42, 0x00, 0x12, 0x38, 0x43, 0x00,  //
+                   0x12, 0x38, 0x90, 0x00, 0x12, 0x48, 0x90, 0x00})},
+        {"state of an object without calibration", hexBytes({0x05, 0x03, 0x00, 0x08, 0x12, 0x30, 0x53, 0x00}),
+         hexBytes({0x05, 0x81, 0x00, 0x14, 0x12, 0x30, 0x53, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF, 0xFF})},
+        {"state of an unknown object", hexBytes({0x05, 0x03, 0x00, 0x08, 0xDE, 0xAD, 0xBE, 0xEF}),
+         hexBytes({0x05, 0x81, 0x00, 0x14, 0xDE, 0xAD, 0xBE, 0xEF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                   0xFF, 0xFF, 0xFF, 0xFF})},
+        {"servo range of a powered servo", hexBytes({0x05, 0x05, 0x00, 0x08, 0x12, 0x38, 0x42, 0x00}),
+         hexBytes({0x05, 0x82, 0x00, 0x10, 0x12, 0x38, 0x42, 0x00, 0x00, 0x00, 0x03, 0xE8, 0x00, 0x00, 0x07, 0xD0})},
+        {"servo range of a class 0x81 servo", hexBytes({0x05, 0x05, 0x00, 0x08, 0x12, 0x38, 0x10, 0x00}),
+         hexBytes({0x05, 0x82, 0x00, 0x10, 0x12, 0x38, 0x10, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF})},
+        {"servo range of an input: none", hexBytes({0x05, 0x05, 0x00, 0x08, 0x12, 0x30, 0x53, 0x00}),
+         hexBytes({0x05, 0x82, 0x00, 0x10, 0x12, 0x30, 0x53, 0x00, 0, 0, 0, 0, 0, 0, 0, 0})},
+    };
+    TestClient client(port());
+    for (const Exchange& c : cases) {
+        SCOPED_TRACE(c.what);
+        client.send(c.request);
+        EXPECT_EQ(client.receiveBytes(), c.answer);
+    }
+}
+
+TEST_F(ProtocolTest, NamesStemIsTheConfiguredOne) {
+    SimOptions o = options();
+    o.namesStem = "cockpit 2";
+    startServer(o);
+    TestClient client(port());
+    client.send(buildNamesStem(""));  // the type of an answer: not a request, skipped
+    client.send(buildNamesStemRequest());
+    EXPECT_EQ(client.receiveBytes(), hexBytes({0x03, 0x82, 0x00, 0x0E, 'c', 'o', 'c', 'k', 'p', 'i', 't', ' ', '2', 0}));
+}
+
+// Messages that need no answer get none: the answer to a version request
+// sent after them is the very next message.
+TEST_F(ProtocolTest, MessagesWithoutAnswerSendNothing) {
+    startServer();
+    TestClient client(port());
+    client.sendAll({buildRegisterConnectDisconnect(), buildCalBegin(0x12384200), buildSetOutput(0x12384200, 1500),
+                    buildSetOutput(0x12389000, 255), buildCalStore(0x12384200, 1100, 1900, 0xFFFFFFFFu),
+                    buildInputStop(0x12305300), buildCalEnd(0x12384200), buildVersionRequest()});
+    EXPECT_EQ(client.receive()->type, MsgServerVersion);
+    EXPECT_FALSE(client.receive(200ms));
+}
+
+TEST_F(ProtocolTest, StoredCalibrationFillsTheThreeSlots) {
+    startServer();
+    TestClient client(port());
+    client.sendAll({buildCalBegin(0x12305400), buildCalStore(0x12305400, 0xFFFFFF9Cu, 100, 0), buildCalEnd(0x12305400),
+                    buildCalStateRequest(0x12305400)});
+    EXPECT_EQ(client.receiveBytes(), hexBytes({0x05, 0x81, 0x00, 0x14, 0x12, 0x30, 0x54, 0x00, 0xFF, 0xFF, 0xFF, 0x9C,
+                                               0x00, 0x00, 0x00, 0x64, 0x00, 0x00, 0x00, 0x00}));
+    // A servo calibration has no center.
+    client.sendAll({buildCalStore(0x12384200, 1100, 1900, 0xFFFFFFFFu), buildCalStateRequest(0x12384200)});
+    const auto state = parseCalState(client.expect(MsgCalState));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->first, 1100u);
+    EXPECT_EQ(state->second, 1900u);
+    EXPECT_EQ(state->third, 0xFFFFFFFFu);
+    EXPECT_TRUE(state->calibrated());
+}
+
+TEST_F(ProtocolTest, SetOutputIsCarriedOut) {
+    startServer();
+    TestClient client(port());
+    client.sendAll({buildSetOutput(0x12384200, 1500), buildSetOutput(0x12389000, 255), buildSetOutput(0x12389000, 0),
+                    buildSetOutput(0x12381000, 17), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    server->call([](SimServer& s) {
+        EXPECT_EQ(s.output(0x12384200), 1500u);
+        EXPECT_EQ(s.output(0x12389000), 0u);
+        EXPECT_EQ(s.output(0x12381000), 17u);
+        EXPECT_EQ(s.output(0x12305300), std::nullopt);
+    });
+}
+
+struct TableEntry {
+    bool calibrated = false;
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> range;
+    bool operator==(const TableEntry& o) const { return calibrated == o.calibrated && range == o.range; }
+};
+
+// What the tool does after connecting: ask for the list, then for each
+// calibratable object in ascending order send one group and wait for its
+// MsgCalState before the next.
+std::map<ObjectId, TableEntry> runStateQueryChain(TestClient& client) {
+    client.send(buildObjectListRequest());
+    std::map<ObjectId, TableEntry> table;
+    for (ObjectId id : parseObjectList(client.expect(MsgObjectList)))
+        if (isCalibratable(id)) table[id];
+    for (auto& [id, entry] : table) {
+        std::vector<Bytes> group = {buildCalBegin(id), buildCalStateRequest(id)};
+        const bool servo = objectKind(id) == ObjectKind::ServoGauge;
+        if (servo) group.push_back(buildServoRangeRequest(id));
+        group.push_back(buildCalEnd(id));
+        client.sendAll(group);
+        for (;;) {
+            auto m = client.receive();
+            if (!m) {
+                ADD_FAILURE() << "no MsgCalState for " << std::hex << id;
+                return table;
+            }
+            if (m->type == MsgServoRange) {
+                const auto range = parseServoRange(*m);
+                EXPECT_EQ(range->objectId, id);
+                EXPECT_TRUE(servo) << "servo range for a non-servo " << std::hex << id;
+                entry.range = std::make_pair(range->outputMin, range->outputMax);
+            } else if (m->type == MsgCalState) {
+                const auto state = parseCalState(*m);
+                EXPECT_EQ(state->objectId, id);
+                entry.calibrated = state->calibrated();
+                break;
+            } else {
+                ADD_FAILURE() << "unexpected " << describeMessage(*m);
+            }
+        }
+        if (servo && !entry.range) {
+            // The range may follow the state.
+            const auto range = parseServoRange(client.expect(MsgServoRange));
+            entry.range = std::make_pair(range->outputMin, range->outputMax);
+        }
+    }
+    return table;
+}
+
+TEST_F(ProtocolTest, StateQueryChainOverAMixedInstallation) {
+    startServer();
+    {
+        TestClient calibrator(port());
+        calibrator.sendAll({buildCalStore(0x12305400, 1, 2, 3), buildCalStore(0x12384200, 1100, 1900, 0xFFFFFFFFu),
+                            buildVersionRequest()});
+        calibrator.expect(MsgServerVersion);
+    }
+    TestClient client(port());
+    const std::map<ObjectId, TableEntry> want = {
+        {0x12305300, {false, std::nullopt}},
+        {0x12305400, {true, std::nullopt}},
+        {0x12381000, {false, std::make_pair(0u, 255u)}},
+        {0x12384200, {true, std::make_pair(1000u, 2000u)}},
+    };
+    EXPECT_EQ(runStateQueryChain(client), want);
+    EXPECT_FALSE(client.receive(200ms)) << "nothing beyond the answers";
+}
+
+TEST_F(ProtocolTest, CalibrationSurvivesReconnectAndRestart) {
+    startServer();
+    const Calibration stored{0xFFFFFE00u, 511, 3};
+    {
+        TestClient client(port());
+        client.sendAll({buildCalBegin(0x12305400), buildInputStart(0x12305400),
+                        buildCalStore(0x12305400, stored.minimum, stored.maximum, stored.center),
+                        buildInputStop(0x12305400), buildCalEnd(0x12305400), buildObjectListRequest()});
+        client.expect(MsgObjectList);
+    }
+    auto expectStored = [&](const char* when) {
+        SCOPED_TRACE(when);
+        TestClient client(port());
+        client.send(buildCalStateRequest(0x12305400));
+        const auto state = parseCalState(client.expect(MsgCalState));
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->objectId, 0x12305400u);
+        EXPECT_EQ((Calibration{state->first, state->second, state->third}), stored);
+        // and only that object is calibrated
+        client.send(buildCalStateRequest(0x12305300));
+        EXPECT_FALSE(parseCalState(client.expect(MsgCalState))->calibrated());
+    };
+    expectStored("after a reconnect");
+    stopServer();
+    startServer();
+    expectStored("after a restart");
+    EXPECT_TRUE(errorLines().empty());
+}
+
+TEST_F(ProtocolTest, StoreFileIsReplacedByRename) {
+    startServer();
+    TestClient client(port());
+    client.sendAll({buildCalStore(0x12305300, 1, 2, 3), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    const std::string path = dir.file("calibrations.txt");
+    const std::string first = readFile(path);
+    ASSERT_NE(first.find("0x12305300 0x00000001 0x00000002 0x00000003"), std::string::npos) << first;
+
+    std::ifstream old(path);
+    client.sendAll({buildCalStore(0x12384200, 1000, 2000, 0xFFFFFFFFu), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    std::ostringstream seenThroughOld;
+    seenThroughOld << old.rdbuf();
+    EXPECT_EQ(seenThroughOld.str(), first);
+    const std::string second = readFile(path);
+    EXPECT_NE(second.find("0x12305300"), std::string::npos);
+    EXPECT_NE(second.find("0x12384200 0x000003E8 0x000007D0 0xFFFFFFFF"), std::string::npos) << second;
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+}
+
+TEST_F(ProtocolTest, UnwritableStoreIsReportedAndKeptInMemory) {
+    SimOptions o = options();
+    o.storePath = dir.file("no-such-dir/calibrations.txt");
+    startServer(o);
+    TestClient client(port());
+    client.sendAll({buildCalStore(0x12305300, 5, 6, 7), buildCalStateRequest(0x12305300)});
+    const auto state = parseCalState(client.expect(MsgCalState));
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->second, 6u);
+    const auto errors = errorLines();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(o.storePath), std::string::npos) << errors[0];
+    EXPECT_FALSE(std::filesystem::exists(o.storePath));
+}
+
+// --- notices -------------------------------------------------------------------
+
+TEST_F(ProtocolTest, NoticesGoToRegisteredClientsOnly) {
+    startServer();
+    TestClient registered(port()), unregistered(port());
+    registered.sendAll({buildRegisterConnectDisconnect(), buildVersionRequest()});
+    registered.expect(MsgServerVersion);  // the registration has been seen
+
+    auto listed = [](TestClient& c) {
+        c.send(buildObjectListRequest());
+        return parseObjectList(c.expect(MsgObjectList));
+    };
+    auto contains = [](const std::vector<ObjectId>& ids, ObjectId id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+
+    EXPECT_TRUE(server->call([](SimServer& s) { return s.unplug(0x12305300); }));
+    EXPECT_EQ(registered.receiveBytes(), hexBytes({0x01, 0x82, 0x00, 0x04}));
+    EXPECT_FALSE(contains(listed(registered), 0x12305300));
+
+    EXPECT_FALSE(server->call([](SimServer& s) { return s.unplug(0x12305300); })) << "already unplugged";
+    EXPECT_FALSE(server->call([](SimServer& s) { return s.plug(0x0BADBAD0); })) << "not in the installation";
+
+    EXPECT_TRUE(server->call([](SimServer& s) { return s.plug(0x12305300); }));
+    EXPECT_EQ(registered.receiveBytes(), hexBytes({0x01, 0x81, 0x00, 0x04}));
+    EXPECT_TRUE(contains(listed(registered), 0x12305300));
+
+    // A new installation with one object gone.
+    Installation smaller = mixedInstallation();
+    smaller.erase(smaller.begin());
+    server->call([&](SimServer& s) { s.replaceInstallation(smaller); });
+    EXPECT_EQ(registered.expect(MsgDisconnectNotice).type, MsgDisconnectNotice);
+    EXPECT_FALSE(contains(listed(registered), 0x12305300));
+    // The same again changes nothing: no notice.
+    server->call([&](SimServer& s) { s.replaceInstallation(smaller); });
+
+    EXPECT_FALSE(contains(listed(registered), 0x12305300)) << "no notice came before the list";
+    EXPECT_FALSE(contains(listed(unregistered), 0x12305300)) << "no notice came before the list";
+    EXPECT_FALSE(unregistered.receive(200ms));
+}
+
+TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
+    startServer();
+    TestClient client(port());
+    client.sendAll({buildRegisterConnectDisconnect(), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return s.runCommand(line); }); };
+
+    EXPECT_NE(run("unplug 0x12384200").find("unplugged"), std::string::npos);
+    client.expect(MsgDisconnectNotice);
+    EXPECT_NE(run("list").find("0x12384200  unplugged"), std::string::npos);
+    EXPECT_NE(run("plug 0x12384200").find("plugged"), std::string::npos);
+    client.expect(MsgConnectNotice);
+    for (const char* bad : {"plug", "plug 0x99999999", "plug banana", "unplug 0x12384200 extra", "jump"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(run(bad).empty());
+    }
+    EXPECT_FALSE(client.receive(200ms)) << "bad commands change nothing";
+}
+
+// --- several clients -------------------------------------------------------------
+
+TEST_F(ProtocolTest, SeveralClientsAtOnce) {
+    startServer();
+    constexpr int kClients = 6;
+    constexpr int kRounds = 40;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int c = 0; c < kClients; ++c) {
+        threads.emplace_back([&, c] {
+            TestClient client(port());
+            // each client stores and reads back calibrations of its own objects
+            for (int r = 0; r < kRounds; ++r) {
+                const ObjectId id = 0x70000000u + static_cast<ObjectId>(c * 0x100 + r);
+                client.sendAll({buildCalBegin(id), buildCalStore(id, c, r, 7), buildCalEnd(id), buildCalStateRequest(id)});
+                const auto state = parseCalState(client.expect(MsgCalState));
+                if (!state || state->objectId != id || state->first != static_cast<std::uint32_t>(c) ||
+                    state->second != static_cast<std::uint32_t>(r))
+                    ++failures;
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(server->call([](SimServer& s) { return s.store().all().size(); }),
+              static_cast<std::size_t>(kClients * kRounds));
+}
+
+TEST_F(ProtocolTest, EveryRegisteredClientGetsItsNotice) {
+    startServer();
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 5; ++i) {
+        clients.push_back(std::make_unique<TestClient>(port()));
+        clients.back()->sendAll({buildRegisterConnectDisconnect(), buildVersionRequest()});
+        clients.back()->expect(MsgServerVersion);
+    }
+    server->call([](SimServer& s) { return s.unplug(0x12389000); });
+    for (auto& c : clients) EXPECT_EQ(c->expect(MsgDisconnectNotice).type, MsgDisconnectNotice);
+}
+
+}  // namespace
+}  // namespace vurn::sim::test

@@ -1,0 +1,148 @@
+#include "SimTestSupport.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <poll.h>
+
+namespace vurn::sim::test {
+
+TestClient::TestClient(std::uint16_t port) : m_socket(m_io) {
+    m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    m_socket.set_option(asio::ip::tcp::no_delay(true));
+}
+
+TestClient::~TestClient() { close(); }
+
+void TestClient::send(const Bytes& bytes) { asio::write(m_socket, asio::buffer(bytes)); }
+
+void TestClient::sendAll(const std::vector<Bytes>& messages) {
+    Bytes all;
+    for (const Bytes& m : messages) all.insert(all.end(), m.begin(), m.end());
+    send(all);
+}
+
+bool TestClient::fill(std::chrono::milliseconds timeout) {
+    if (m_eof) return false;
+    pollfd fd{m_socket.native_handle(), POLLIN, 0};
+    if (::poll(&fd, 1, static_cast<int>(timeout.count())) <= 0) return false;
+    std::uint8_t buffer[4096];
+    asio::error_code ec;
+    const std::size_t n = m_socket.read_some(asio::buffer(buffer), ec);
+    if (ec) {
+        m_eof = true;
+        return false;
+    }
+    m_framer.addData(buffer, n);
+    return true;
+}
+
+std::optional<Message> TestClient::receive(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    Message m;
+    for (;;) {
+        const auto status = m_framer.next(m);
+        if (status == MessageFramer::Status::Message) return m;
+        if (status == MessageFramer::Status::BadLength) {
+            ADD_FAILURE() << "server sent a length field below 4";
+            return std::nullopt;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0 || !fill(std::max(left, 0ms))) return std::nullopt;
+    }
+}
+
+Message TestClient::expect(std::uint16_t type, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto m = receive(std::max(left, 0ms));
+        if (!m) {
+            ADD_FAILURE() << "no " << messageTypeName(type) << " within " << timeout.count() << " ms";
+            return Message{};
+        }
+        if (m->type == type) return *m;
+        if (m->type == MsgInputValue) continue;
+        ADD_FAILURE() << "expected " << messageTypeName(type) << ", got " << describeMessage(*m);
+        return *m;
+    }
+}
+
+Bytes TestClient::receiveBytes(std::chrono::milliseconds timeout) {
+    auto m = receive(timeout);
+    if (!m) return {};
+    return buildMessage(m->type, m->payload);
+}
+
+bool TestClient::closedByServer(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!m_eof && std::chrono::steady_clock::now() < deadline) {
+        fill(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
+        // Bytes that still arrive before the close are not what we look for.
+    }
+    return m_eof;
+}
+
+void TestClient::close() {
+    asio::error_code ec;
+    m_socket.close(ec);
+}
+
+Installation mixedInstallation() {
+    std::istringstream text(
+        "0x12305300 input=0..1023\n"      // two-point axis
+        "0x12305400 input=-100..100\n"    // three-point axis
+        "0x12305500\n"                    // other
+        "0x12384200 servo=1000..2000\n"   // powered servo
+        "0x12384300\n"                    // other
+        "0x12381000 servo=0..255\n"       // class 0x81 servo
+        "0x12389000\n"                    // power
+        "0x12489000\n");                  // power on another panel
+    auto result = parseInstallation(text);
+    EXPECT_TRUE(result.errors.empty());
+    return result.installation;
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vurn-sim-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    m_path = pattern;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
+}
+
+SimOptions SimServerTest::options() {
+    SimOptions o;
+    o.port = 0;
+    o.storePath = dir.file("calibrations.txt");
+    o.installation = mixedInstallation();
+    o.info = [](const std::string&) {};
+    o.error = [this](const std::string& line) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_errors.push_back(line);
+    };
+    return o;
+}
+
+void SimServerTest::startServer(std::optional<SimOptions> o) {
+    server = std::make_unique<SimServerThread>(o ? std::move(*o) : options());
+}
+
+std::vector<std::string> SimServerTest::errorLines() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_errors;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+}  // namespace vurn::sim::test

@@ -1,0 +1,92 @@
+// A small blocking client for the wire protocol and a fixture that runs a
+// vurn-sim server in-process on a free port, with its store in a fresh
+// temporary directory.
+#pragma once
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <asio.hpp>
+#include <gtest/gtest.h>
+
+#include "link/MessageFramer.h"
+#include "link/Messages.h"
+#include "sim/SimServer.h"
+
+namespace vurn::sim::test {
+
+using namespace std::chrono_literals;
+
+class TestClient {
+public:
+    explicit TestClient(std::uint16_t port);
+    ~TestClient();
+
+    void send(const Bytes& bytes);
+    // Several messages in one write.
+    void sendAll(const std::vector<Bytes>& messages);
+
+    // The next whole message, or nothing when none comes within `timeout` or
+    // the server closed the connection.
+    std::optional<Message> receive(std::chrono::milliseconds timeout = 2000ms);
+    // The next message of `type`, skipping live input values; fails the test
+    // when another message comes first or none in time.
+    Message expect(std::uint16_t type, std::chrono::milliseconds timeout = 2000ms);
+    // The next message as raw bytes (header included).
+    Bytes receiveBytes(std::chrono::milliseconds timeout = 2000ms);
+    // True when the server closes the connection within `timeout`.
+    bool closedByServer(std::chrono::milliseconds timeout = 2000ms);
+    void close();
+
+private:
+    // Reads what arrives within `timeout` into the framer; false on timeout or EOF.
+    bool fill(std::chrono::milliseconds timeout);
+
+    asio::io_context m_io;
+    asio::ip::tcp::socket m_socket;
+    MessageFramer m_framer;
+    bool m_eof = false;
+};
+
+// An installation of one of each kind, small enough to reason about.
+Installation mixedInstallation();
+
+// A directory under the system's temporary directory, removed at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return m_path; }
+    std::string file(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+class SimServerTest : public ::testing::Test {
+protected:
+    // The server reports through members below; it must go first.
+    ~SimServerTest() override { server.reset(); }
+
+    // Options for a server on a free loopback port with its store in dir.
+    SimOptions options();
+    // Starts the server with `o` (or options()).
+    void startServer(std::optional<SimOptions> o = std::nullopt);
+    void stopServer() { server.reset(); }
+    std::uint16_t port() const { return server->port(); }
+    std::vector<std::string> errorLines();
+
+    TempDir dir;
+    std::unique_ptr<SimServerThread> server;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_errors;
+};
+
+std::string readFile(const std::string& path);
+
+}  // namespace vurn::sim::test
