@@ -1,0 +1,104 @@
+#include "calibration/VURN_AnalogInputCalWizard.h"
+
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+
+#include "names/ObjectId.h"
+
+namespace {
+enum {
+    ID_MIN_PAGE = 6000,
+    ID_CENTER_PAGE = 6001,
+    ID_MAX_PAGE = 6002,
+    ID_MIN_VALUE = 6003,
+    ID_MAX_VALUE = 6004,
+    ID_CENTER_VALUE = 6005,
+};
+}  // namespace
+
+CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
+                                                       unsigned long objectId, wxString title)
+    : CVURN_CalWizard(parent, id, objectId, title) {
+    Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
+            wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
+    Connect(m_wizardId, wxEVT_WIZARD_FINISHED,
+            wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardFinished));
+
+    wxWizardPageSimple* minPage =
+        CreatePage(ID_MIN_PAGE, "Please move axis to its minimum position.", ID_MIN_VALUE,
+                   m_minValueText);
+    m_firstPage = minPage;
+
+    m_maxPage = CreatePage(ID_MAX_PAGE, "Please move axis to its maximum position.", ID_MAX_VALUE,
+                           m_maxValueText);
+    m_maxPage->GetSizer()->Add(
+        new wxStaticText(m_maxPage, wxID_ANY, "Click Finish to save or Cancel to discard changes."),
+        1, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
+
+    if (vurn::isThreePointInput(m_objectId)) {
+        m_centerPage = CreatePage(ID_CENTER_PAGE,
+                                  "Please move axis to its center position and click Next.",
+                                  ID_CENTER_VALUE, m_centerValueText);
+        wxWizardPageSimple::Chain(minPage, m_centerPage);
+        wxWizardPageSimple::Chain(m_centerPage, m_maxPage);
+    } else {
+        wxWizardPageSimple::Chain(minPage, m_maxPage);
+    }
+}
+
+CVURN_AnalogInputCalWizard::~CVURN_AnalogInputCalWizard() {
+    Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
+               wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
+    Disconnect(m_wizardId, wxEVT_WIZARD_FINISHED,
+               wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardFinished));
+    delete m_minValueText;
+    delete m_maxValueText;
+    delete m_centerValueText;
+    delete m_maxPage;
+    delete m_centerPage;
+}
+
+wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxString& instruction,
+                                                           int labelId, wxStaticText*& valueText) {
+    wxWizardPageSimple* page = new wxWizardPageSimple(this);
+    page->SetId(pageId);
+    wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(page, wxID_ANY, instruction), 0, 0, 0);
+
+    wxStaticBoxSizer* box = new wxStaticBoxSizer(wxHORIZONTAL, page, "Current value:");
+    box->SetMinSize(100, -1);
+    valueText = new wxStaticText(box->GetStaticBox(), labelId,
+                                 wxString::Format("%d", m_currentValue));
+    box->Add(valueText, 0, 0, 0);
+    sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+
+    page->SetSizer(sizer);
+    return page;
+}
+
+void CVURN_AnalogInputCalWizard::OnSocketInputEvent(wxCommandEvent& event) {
+    m_currentValue = event.GetInt();
+    const wxString text = wxString::Format("%i", m_currentValue);
+    m_minValueText->SetLabel(text);
+    m_maxValueText->SetLabel(text);
+    if (m_centerValueText) m_centerValueText->SetLabel(text);
+}
+
+void CVURN_AnalogInputCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
+    const int newPageId = event.GetPage() ? event.GetPage()->GetId() : 0;
+    switch (m_lastPageId) {
+    case ID_MIN_PAGE:
+        if (newPageId == ID_CENTER_PAGE || newPageId == ID_MAX_PAGE) m_minValue = m_currentValue;
+        break;
+    case ID_CENTER_PAGE:
+        if (newPageId == ID_MIN_PAGE || newPageId == ID_MAX_PAGE) m_centerValue = m_currentValue;
+        break;
+    case ID_MAX_PAGE:
+        if (newPageId == ID_MIN_PAGE || newPageId == ID_CENTER_PAGE) m_maxValue = m_currentValue;
+        break;
+    default: break;
+    }
+    m_lastPageId = newPageId;
+}
+
+void CVURN_AnalogInputCalWizard::OnWizardFinished(wxWizardEvent&) { m_maxValue = m_currentValue; }

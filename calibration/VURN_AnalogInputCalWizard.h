@@ -1,0 +1,32 @@
+// The wizard for an analog input (an axis): the user moves the axis to its
+// minimum, for three-point inputs to its center, and to its maximum, while
+// the wizard shows the live value the server reports.
+#pragma once
+
+#include <wx/stattext.h>
+
+#include "calibration/VURN_CalWizard.h"
+
+class CVURN_AnalogInputCalWizard : public CVURN_CalWizard {
+public:
+    CVURN_AnalogInputCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title);
+    virtual ~CVURN_AnalogInputCalWizard();
+
+    // A live value from the server, queued by the main window.
+    void OnSocketInputEvent(wxCommandEvent& event);
+    void OnWizardPageChanged(wxWizardEvent& event);
+    void OnWizardFinished(wxWizardEvent& event);
+
+private:
+    // A page asking for one position, with its "Current value:" box; the
+    // box's label is stored in `valueText`.
+    wxWizardPageSimple* CreatePage(int pageId, const wxString& instruction, int labelId,
+                                   wxStaticText*& valueText);
+
+    int m_lastPageId = 0;
+    wxStaticText* m_minValueText = nullptr;
+    wxStaticText* m_centerValueText = nullptr;
+    wxStaticText* m_maxValueText = nullptr;
+    wxWizardPageSimple* m_maxPage = nullptr;
+    wxWizardPageSimple* m_centerPage = nullptr;
+};

@@ -1,0 +1,203 @@
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include <wx/sizer.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+#include "app/VURN_CalEvents.h"
+#include "names/ObjectId.h"
+
+namespace {
+enum {
+    ID_MIN_PAGE = 6000,
+    ID_MAX_PAGE = 6001,
+    ID_MIN_SPIN = 6002,
+    ID_MAX_SPIN = 6003,
+    ID_FIRST_TOGGLE = 6004,
+};
+
+constexpr int kPowerOn = 255;
+constexpr int kPowerOff = 0;
+
+// Spin controls hold signed 32-bit values.
+unsigned long SpinBound(unsigned long value) {
+    return std::min<unsigned long>(value, std::numeric_limits<std::int32_t>::max());
+}
+}  // namespace
+
+CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
+                                                     unsigned long objectId, wxString title,
+                                                     wxEvtHandler* outputHandler,
+                                                     unsigned long outputMin,
+                                                     unsigned long outputMax,
+                                                     std::list<unsigned long> powerObjects)
+    : CVURN_CalWizard(parent, id, objectId, title),
+      m_powerObjects(std::move(powerObjects)),
+      m_outputMin(std::min(SpinBound(outputMin), SpinBound(outputMax))),
+      m_outputMax(std::max(SpinBound(outputMin), SpinBound(outputMax))),
+      m_outputHandler(outputHandler) {
+    m_currentValue = static_cast<std::int32_t>(m_outputMin + (m_outputMax - m_outputMin) / 2);
+
+    Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
+            wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanged));
+    Connect(m_wizardId, wxEVT_WIZARD_FINISHED,
+            wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardFinished));
+    Connect(m_wizardId, wxEVT_WIZARD_CANCEL,
+            wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardCancled));
+
+    wxWizardPageSimple* minPage = new wxWizardPageSimple(this);
+    m_firstPage = minPage;
+    minPage->SetId(ID_MIN_PAGE);
+    wxBoxSizer* minSizer = new wxBoxSizer(wxVERTICAL);
+
+    int textHeight = 0;
+    int buttonHeight = 0;
+    if (vurn::needsPowerObject(m_objectId)) {
+        wxStaticText* powerText = new wxStaticText(
+            minPage, wxID_ANY,
+            "To calibrate the servo you have to enable it's power.\n\n"
+            "The following power objects are available.\n"
+            "You may have to try all of them, to find the right one.");
+        textHeight = powerText->GetSize().y;
+        minSizer->Add(powerText, 0, 0, 0);
+        minSizer->Add(10, 10);
+        for (const unsigned long powerObject : m_powerObjects) {
+            if (!vurn::samePanel(powerObject, m_objectId)) continue;
+            const int buttonId = ID_FIRST_TOGGLE + static_cast<int>(m_toggleButtons.size());
+            wxToggleButton* button =
+                new wxToggleButton(minPage, buttonId, wxString::Format("%lX", powerObject),
+                                   wxDefaultPosition, wxDefaultSize, 0);
+            minSizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL, 0);
+            m_toggleButtons.push_back(button);
+            Connect(buttonId, wxEVT_COMMAND_TOGGLEBUTTON_CLICKED,
+                    wxCommandEventHandler(CVURN_ServoGaugeCalWizard::OnToggleButtonClicked));
+            buttonHeight = button->GetSize().y;
+        }
+        minSizer->Add(10, 10);
+    }
+
+    minSizer->Add(new wxStaticText(minPage, wxID_ANY,
+                                   "Please move the servo to it's minimum position\n"
+                                   " with the control below."),
+                  0, 0, 0);
+    m_minSpinCtrl = AddValueBox(minPage, minSizer, ID_MIN_SPIN);
+    minPage->SetSizer(minSizer);
+
+    m_maxPage = new wxWizardPageSimple(this);
+    m_maxPage->SetId(ID_MAX_PAGE);
+    wxBoxSizer* maxSizer = new wxBoxSizer(wxVERTICAL);
+    if (vurn::needsPowerObject(m_objectId)) {
+        // The same height as the power section, so that the text and the
+        // control do not jump when the page changes.
+        const int buttonsHeight = static_cast<int>(m_toggleButtons.size()) * buttonHeight;
+        maxSizer->Add(10, 10);
+        maxSizer->Add(textHeight, textHeight);
+        maxSizer->Add(buttonsHeight, buttonsHeight);
+        maxSizer->Add(10, 10);
+    }
+    maxSizer->Add(new wxStaticText(m_maxPage, wxID_ANY,
+                                   "Please move the servo to it's maximum position\n"
+                                   " with the control below."),
+                  0, 0, 0);
+    m_maxSpinCtrl = AddValueBox(m_maxPage, maxSizer, ID_MAX_SPIN);
+    m_maxPage->SetSizer(maxSizer);
+
+    wxWizardPageSimple::Chain(minPage, m_maxPage);
+    FitToPage(m_firstPage);
+}
+
+CVURN_ServoGaugeCalWizard::~CVURN_ServoGaugeCalWizard() {
+    Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
+               wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanged));
+    Disconnect(m_wizardId, wxEVT_WIZARD_FINISHED,
+               wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardFinished));
+    Disconnect(m_wizardId, wxEVT_WIZARD_CANCEL,
+               wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardCancled));
+    Disconnect(ID_MIN_SPIN, wxEVT_COMMAND_SPINCTRL_UPDATED,
+               wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
+    Disconnect(ID_MAX_SPIN, wxEVT_COMMAND_SPINCTRL_UPDATED,
+               wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
+    for (std::size_t k = 0; k < m_toggleButtons.size(); ++k)
+        Disconnect(ID_FIRST_TOGGLE + static_cast<int>(k), wxEVT_COMMAND_TOGGLEBUTTON_CLICKED,
+                   wxCommandEventHandler(CVURN_ServoGaugeCalWizard::OnToggleButtonClicked));
+    delete m_minSpinCtrl;
+    delete m_firstPage;
+    delete m_maxPage;
+}
+
+wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxSizer* sizer,
+                                                   int spinId) {
+    wxStaticBoxSizer* box = new wxStaticBoxSizer(wxHORIZONTAL, page, "Current value:");
+    box->SetMinSize(100, -1);
+    wxSpinCtrl* spin = new wxSpinCtrl(box->GetStaticBox(), spinId, wxEmptyString, wxDefaultPosition,
+                                      wxDefaultSize, wxSP_ARROW_KEYS, static_cast<int>(m_outputMin),
+                                      static_cast<int>(m_outputMax), m_currentValue);
+    box->Add(spin, 0, 0, 0);
+    sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
+            wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
+    return spin;
+}
+
+void CVURN_ServoGaugeCalWizard::PostOutput(int value, unsigned long objectId) {
+    if (!m_outputHandler) return;
+    wxCommandEvent event(wxEVT_VURN_OUTPUT_EVENT, 0);
+    event.SetInt(value);
+    event.SetExtraLong(static_cast<long>(objectId));
+    m_outputHandler->AddPendingEvent(event);
+}
+
+unsigned long CVURN_ServoGaugeCalWizard::PowerObjectOf(const wxToggleButton* button) {
+    unsigned long objectId = 0;
+    button->GetLabel().ToULong(&objectId, 16);
+    return objectId;
+}
+
+void CVURN_ServoGaugeCalWizard::SwitchAllPowerOff() {
+    for (const wxToggleButton* button : m_toggleButtons) PostOutput(kPowerOff, PowerObjectOf(button));
+}
+
+void CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt(wxSpinEvent& event) {
+    m_currentValue = event.GetPosition();
+    wxSpinCtrl* other = event.GetId() == ID_MIN_SPIN ? m_maxSpinCtrl : m_minSpinCtrl;
+    other->SetValue(m_currentValue);
+    PostOutput(m_currentValue, m_objectId);
+}
+
+void CVURN_ServoGaugeCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
+    const int newPageId = event.GetPage() ? event.GetPage()->GetId() : -1;
+    if (m_lastPageId == -1)
+        PostOutput(m_currentValue, m_objectId);
+    else if (m_lastPageId == ID_MIN_PAGE && newPageId == ID_MAX_PAGE)
+        m_minValue = m_currentValue;
+    else if (m_lastPageId == ID_MAX_PAGE)
+        m_maxValue = m_currentValue;
+    m_lastPageId = newPageId;
+}
+
+void CVURN_ServoGaugeCalWizard::OnWizardFinished(wxWizardEvent&) {
+    m_maxValue = m_currentValue;
+    SwitchAllPowerOff();
+}
+
+void CVURN_ServoGaugeCalWizard::OnWizardCancled(wxWizardEvent&) { SwitchAllPowerOff(); }
+
+void CVURN_ServoGaugeCalWizard::OnToggleButtonClicked(wxCommandEvent& event) {
+    const std::size_t k = static_cast<std::size_t>(event.GetId() - ID_FIRST_TOGGLE);
+    if (k >= m_toggleButtons.size()) return;
+    wxToggleButton* pressed = m_toggleButtons[k];
+    if (pressed->GetValue()) {
+        for (wxToggleButton* button : m_toggleButtons) {
+            if (button == pressed || !button->GetValue()) continue;
+            button->SetValue(false);
+            PostOutput(kPowerOff, PowerObjectOf(button));
+        }
+        PostOutput(kPowerOn, PowerObjectOf(pressed));
+    } else {
+        PostOutput(kPowerOff, PowerObjectOf(pressed));
+    }
+}

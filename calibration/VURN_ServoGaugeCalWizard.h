@@ -1,0 +1,48 @@
+// The wizard for a servo gauge: a remote control for the servo. The spin
+// controls drive the servo's output, and for servos powered through a power
+// object of their panel, toggle buttons switch those power objects. Every
+// change is posted at once as an output request to the output handler.
+#pragma once
+
+#include <list>
+#include <vector>
+
+#include <wx/spinctrl.h>
+#include <wx/tglbtn.h>
+
+#include "calibration/VURN_CalWizard.h"
+
+class CVURN_ServoGaugeCalWizard : public CVURN_CalWizard {
+public:
+    // The output range is what the server reported; a range that a spin
+    // control cannot hold (values above the signed 32-bit maximum, minimum
+    // above maximum) is clamped and ordered first.
+    CVURN_ServoGaugeCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title,
+                              wxEvtHandler* outputHandler, unsigned long outputMin,
+                              unsigned long outputMax, std::list<unsigned long> powerObjects);
+    virtual ~CVURN_ServoGaugeCalWizard();
+
+    void OnWizardPageChanged(wxWizardEvent& event);
+    void OnWizardFinished(wxWizardEvent& event);
+    void OnWizardCancled(wxWizardEvent& event);
+    void OnSpinCtrlEvt(wxSpinEvent& event);
+    void OnToggleButtonClicked(wxCommandEvent& event);
+
+private:
+    // Adds the "Current value:" box with a spin control over the output range.
+    wxSpinCtrl* AddValueBox(wxWizardPageSimple* page, wxSizer* sizer, int spinId);
+    // Queues one output request for the output handler.
+    void PostOutput(int value, unsigned long objectId);
+    void SwitchAllPowerOff();
+    static unsigned long PowerObjectOf(const wxToggleButton* button);
+
+    int m_lastPageId = -1;
+    wxSpinCtrl* m_minSpinCtrl = nullptr;
+    wxSpinCtrl* m_maxSpinCtrl = nullptr;
+    wxWizardPageSimple* m_maxPage = nullptr;
+    std::list<unsigned long> m_powerObjects;
+    unsigned long m_outputMin;
+    unsigned long m_outputMax;
+    wxEvtHandler* m_outputHandler;
+    std::vector<wxToggleButton*> m_toggleButtons;
+};
