@@ -8,6 +8,7 @@
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
+#include "tests/support/ScriptedServer.h"
 
 struct MainWindow {
     explicit MainWindow(unsigned short port)

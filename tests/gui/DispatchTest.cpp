@@ -1,0 +1,277 @@
+// Everything the server sends, handled by the real main window: the object
+// table, the state-query chain, notices, versions, names and bad input.
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+#include <wx/statusbr.h>
+
+#include "app/VURN_CalEvents.h"
+#include "names/ObjectNames.h"
+#include "tests/gui/MainWindowFixture.h"
+
+using guitest::LoopbackPeer;
+using guitest::WaitFor;
+
+namespace {
+
+constexpr std::uint32_t kAxis2 = 0x12305300;    // analog input, two-point
+constexpr std::uint32_t kAxis3 = 0x12305400;    // analog input, three-point
+constexpr std::uint32_t kOther1 = 0x12305500;   // not used
+constexpr std::uint32_t kServo84 = 0x12384200;  // servo gauge
+constexpr std::uint32_t kOther2 = 0x12384300;   // not used
+constexpr std::uint32_t kServo81 = 0x12381000;  // servo gauge
+constexpr std::uint32_t kPower = 0x12389000;    // power object
+
+const std::vector<std::uint32_t> kMixedList = {kAxis2, kAxis3, kOther1, kServo84,
+                                               kOther2, kServo81, kPower};
+const vurn::Bytes kNotCalibrated = vurn::buildCalState(0, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+
+vurn::Bytes StateAnswer(std::uint32_t id, bool calibrated) {
+    return calibrated ? vurn::buildCalState(id, 10, 900, 0xFFFFFFFF)
+                      : vurn::buildCalState(id, 0, 0xFFFFFFFF, 0xFFFFFFFF);
+}
+
+// The query group the tool sends for one table entry.
+std::vector<vurn::Bytes> Group(std::uint32_t id, bool servo) {
+    std::vector<vurn::Bytes> group = {vurn::buildCalBegin(id), vurn::buildCalStateRequest(id)};
+    if (servo) group.push_back(vurn::buildServoRangeRequest(id));
+    group.push_back(vurn::buildCalEnd(id));
+    return group;
+}
+
+vurn::Bytes Concat(const std::vector<vurn::Bytes>& parts) {
+    vurn::Bytes all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// A connected window whose opening messages have arrived and been forgotten.
+struct Connected {
+    Connected() : window(peer.port()) {
+        EXPECT_TRUE(WaitFor([&] { return peer.received().size() >= 20; }));
+        peer.clearReceived();
+    }
+    // Waits until exactly `bytes` has arrived since the last clear, then
+    // makes sure nothing else follows at once.
+    ::testing::AssertionResult receives(const vurn::Bytes& bytes) {
+        WaitFor([&] { return peer.received().size() >= bytes.size(); });
+        guitest::Pump(30);
+        const vurn::Bytes got = peer.received();
+        peer.clearReceived();
+        if (got == bytes) return ::testing::AssertionSuccess();
+        std::string text = "received:";
+        for (const auto& m : guitest::Frame(got)) text += "\n  " + vurn::describeMessage(m);
+        text += "\nexpected:";
+        for (const auto& m : guitest::Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
+        return ::testing::AssertionFailure() << text;
+    }
+    LoopbackPeer peer;
+    MainWindow window;
+};
+
+}  // namespace
+
+TEST(Dispatch, MixedListFillsTableAndRunsTheChainOneEntryPerAnswer) {
+    Connected c;
+    c.peer.send(vurn::buildObjectList(kMixedList));
+    // Ascending order: 0x12305300, 0x12305400, 0x12381000, 0x12384200.
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    const auto& table = c.window.access.calObjects();
+    ASSERT_EQ(table.size(), 4u);
+    for (const auto& [id, entry] : table) EXPECT_FALSE(entry.calibrated) << std::hex << id;
+    EXPECT_EQ(c.window.access.powerObjects(), (std::list<unsigned long>{kPower}));
+
+    c.peer.send(StateAnswer(kAxis2, true));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis3, false))));
+    c.peer.send(StateAnswer(kAxis3, false));
+    ASSERT_TRUE(c.receives(Concat(Group(kServo81, true))));
+    c.peer.send(StateAnswer(kServo81, true));
+    ASSERT_TRUE(c.receives(Concat(Group(kServo84, true))));
+    EXPECT_EQ(c.window.access.listCtrl()->GetItemCount(), 0) << "rows appear only at the end";
+    c.peer.send(StateAnswer(kServo84, false));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 4; }));
+    EXPECT_TRUE(c.receives({}));
+    EXPECT_TRUE(table.at(kAxis2).calibrated);
+    EXPECT_FALSE(table.at(kAxis3).calibrated);
+    EXPECT_TRUE(table.at(kServo81).calibrated);
+    EXPECT_FALSE(table.at(kServo84).calibrated);
+}
+
+TEST(Dispatch, SameListTwiceKeepsFourEntriesTwoPowerCopiesAndRestartsTheChain) {
+    Connected c;
+    c.peer.send(vurn::buildObjectList(kMixedList));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    c.peer.send(vurn::buildObjectList(kMixedList));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    EXPECT_EQ(c.window.access.calObjects().size(), 4u);
+    EXPECT_EQ(c.window.access.powerObjects(), (std::list<unsigned long>{kPower, kPower}));
+}
+
+TEST(Dispatch, ListWithoutCalibratableObjectsSendsNoQuery) {
+    for (const auto& list : {std::vector<std::uint32_t>{}, std::vector<std::uint32_t>{kOther1, kPower}}) {
+        Connected c;
+        c.peer.send(vurn::buildObjectList(list));
+        EXPECT_TRUE(WaitFor([&] { return c.window.access.powerObjects().size() == (list.empty() ? 0u : 1u); }));
+        EXPECT_TRUE(c.receives({}));
+        EXPECT_TRUE(c.window.access.calObjects().empty());
+        EXPECT_EQ(c.window.access.listCtrl()->GetItemCount(), 0);
+    }
+}
+
+TEST(Dispatch, NoticeMidChainRereadsAndALateAnswerMovesNoCursor) {
+    for (const std::uint16_t notice : {vurn::MsgConnectNotice, vurn::MsgDisconnectNotice}) {
+        Connected c;
+        c.peer.send(vurn::buildObjectList({kAxis2, kServo84}));
+        ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+        c.peer.send(vurn::buildConnectDisconnectNotice(notice));
+        ASSERT_TRUE(c.receives(vurn::buildObjectListRequest()));
+        EXPECT_TRUE(c.window.access.calObjects().empty());
+        EXPECT_TRUE(c.window.access.powerObjects().empty());
+
+        // The answer to the old chain's question finds an empty table: it
+        // adds nothing, sends nothing and shows no rows.
+        c.peer.send(StateAnswer(kAxis2, true));
+        EXPECT_TRUE(c.receives({}));
+        EXPECT_TRUE(c.window.access.calObjects().empty());
+        EXPECT_EQ(c.window.access.listCtrl()->GetItemCount(), 0);
+
+        // The new list starts over at the first entry.
+        c.peer.send(vurn::buildObjectList({kAxis2, kServo84}));
+        ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+        c.peer.send(StateAnswer(kAxis2, false));
+        ASSERT_TRUE(c.receives(Concat(Group(kServo84, true))));
+        c.peer.send(StateAnswer(kServo84, false));
+        ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 2; }));
+        // Answers after the end of the chain record only.
+        c.peer.send(StateAnswer(kServo84, true));
+        EXPECT_TRUE(c.receives({}));
+        EXPECT_TRUE(c.window.access.calObjects().at(kServo84).calibrated);
+        EXPECT_EQ(c.window.access.listCtrl()->GetItemCount(), 2);
+    }
+}
+
+TEST(Dispatch, ServoRangeBeforeOrAfterTheStateIsRecordedAndMovesNothing) {
+    for (const bool rangeFirst : {true, false}) {
+        Connected c;
+        c.peer.send(vurn::buildObjectList({kServo84, kServo81}));
+        ASSERT_TRUE(c.receives(Concat(Group(kServo81, true))));
+        const vurn::Bytes range = vurn::buildServoRange(kServo81, 1000, 2000);
+        if (rangeFirst) {
+            c.peer.send(range);
+            EXPECT_TRUE(c.receives({})) << "a range does not move the chain";
+        }
+        c.peer.send(StateAnswer(kServo81, false));
+        ASSERT_TRUE(c.receives(Concat(Group(kServo84, true))));
+        if (!rangeFirst) c.peer.send(range);
+        c.peer.send(vurn::buildServoRange(kServo84, 0xFFFFFFF0, 7));
+        ASSERT_TRUE(WaitFor([&] { return c.window.access.calObjects().at(kServo84).outputMin != 0; }));
+        const auto& table = c.window.access.calObjects();
+        EXPECT_EQ(table.at(kServo81).outputMin, 1000u);
+        EXPECT_EQ(table.at(kServo81).outputMax, 2000u);
+        EXPECT_EQ(table.at(kServo84).outputMin, 0xFFFFFFF0u);
+        EXPECT_EQ(table.at(kServo84).outputMax, 7u);
+        // A new list keeps the ranges it already had.
+        c.peer.send(vurn::buildObjectList({kServo84, kServo81}));
+        ASSERT_TRUE(c.receives(Concat(Group(kServo81, true))));
+        EXPECT_EQ(c.window.access.calObjects().at(kServo81).outputMax, 2000u);
+    }
+}
+
+TEST(Dispatch, StateForUnknownIdentifierAddsAnEntryAndIdentifierZeroRestarts) {
+    Connected c;
+    c.peer.send(vurn::buildObjectList({kAxis2, kAxis3}));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    // Id 0 records nothing and asks about the first entry again.
+    c.peer.send(vurn::buildCalState(0, 1, 2, 3));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    EXPECT_EQ(c.window.access.calObjects().count(0), 0u);
+    // An identifier outside the table is added, and the chain moves on.
+    const std::uint32_t stranger = 0x55501000;
+    c.peer.send(StateAnswer(stranger, true));
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis3, false))));
+    ASSERT_EQ(c.window.access.calObjects().size(), 3u);
+    EXPECT_TRUE(c.window.access.calObjects().at(stranger).calibrated);
+    c.peer.send(StateAnswer(kAxis3, false));
+    ASSERT_TRUE(c.receives(Concat(Group(stranger, false))));
+    c.peer.send(StateAnswer(stranger, true));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 3; }));
+}
+
+TEST(Dispatch, InputValueOutsideARunIsDropped) {
+    Connected c;
+    guitest::ScriptedServer server({kAxis2});
+    c.peer.setResponder(server.responder());
+    c.peer.send(vurn::buildObjectList({kAxis2}));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 1; }));
+    c.window.access.listCtrl()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    ASSERT_EQ(c.window.access.selectedIndex(), 0);
+
+    int forwarded = 0;
+    c.window.dialog->Bind(wxEventTypeTag<wxCommandEvent>(wxEVT_SOCKET_INPUT_EVENT),
+                          [&](wxCommandEvent&) { ++forwarded; });
+    c.peer.send(vurn::buildInputValue(kAxis2, 5));
+    c.peer.send(vurn::buildServerVersion(1, 0, 0));  // a marker: everything before it was handled
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.statusText(1) == "VURN V1.00.0000"; }));
+    guitest::Pump(20);
+    EXPECT_EQ(forwarded, 0);
+}
+
+TEST(Dispatch, UnknownTypesAndOddLengthsKeepTheStreamInStep) {
+    Connected c;
+    vurn::Bytes stream;
+    const auto add = [&stream](const vurn::Bytes& m) { stream.insert(stream.end(), m.begin(), m.end()); };
+    add(vurn::buildMessage(0x0401, vurn::Bytes(8, 0xEE)));           // unknown, length 12
+    add(vurn::buildMessage(vurn::MsgValueNotice, vurn::Bytes(8, 0x81)));
+    add(vurn::buildMessage(vurn::MsgServerVersion, {1, 2, 0, 42, 9, 9}));  // longer: extra ignored
+    add(vurn::buildMessage(vurn::MsgCalState, {0x12, 0x30}));              // shorter: skipped
+    add(vurn::buildMessage(vurn::MsgObjectList, {0x12, 0x30, 0x53, 0x00, 0xAB, 0xCD}));  // 1 id + 2 bytes
+    // Cut into single bytes, as a slow network might deliver them.
+    for (const std::uint8_t byte : stream) c.peer.send({byte});
+    ASSERT_TRUE(c.receives(Concat(Group(kAxis2, false))));
+    EXPECT_EQ(c.window.access.statusText(1), "VURN V1.02.0042");
+    EXPECT_EQ(c.window.access.calObjects().size(), 1u);
+    EXPECT_EQ(c.window.access.statusText(0), "Connected to: 127.0.0.1");
+}
+
+TEST(Dispatch, ServerVersionTwiceReplacesTheText) {
+    Connected c;
+    c.peer.send(vurn::buildServerVersion(2, 5, 17));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.statusText(1) == "VURN V2.05.0017"; }));
+    c.peer.send(vurn::buildServerVersion(255, 0, 65535));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.statusText(1) == "VURN V255.00.65535"; }));
+}
+
+TEST(Dispatch, NamesStemReadsOnlyAPlainFileInTheWorkingDirectory) {
+    // A folder of its own with a names file inside and one beside it.
+    const wxString top = wxFileName::CreateTempFileName("vurn-names");
+    wxRemoveFile(top);
+    const wxString inner = top + "/work";
+    ASSERT_TRUE(wxFileName::Mkdir(inner, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    std::ofstream(std::string((inner + "/panel_ObjectNames.txt").utf8_str())) << "0x12305300 Throttle\n";
+    std::ofstream(std::string((top + "/escape_ObjectNames.txt").utf8_str())) << "0x12305300 Outside\n";
+    const wxString before = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(inner));
+
+    Connected c;
+    struct Case {
+        std::string stem;
+        std::string expected;
+    };
+    for (const Case& k : {Case{"panel", "Throttle"}, Case{"../escape", "0x12305300"},
+                          Case{"..", "0x12305300"}, Case{std::string("panel\0junk", 10), "Throttle"}}) {
+        c.peer.send(vurn::buildMessage(vurn::MsgNamesStem, vurn::Bytes(k.stem.begin(), k.stem.end())));
+        ASSERT_TRUE(WaitFor([&] {
+            return c.window.access.objectNames() &&
+                   c.window.access.namesStem() == wxString(k.stem.c_str());
+        })) << k.stem;
+        EXPECT_EQ(c.window.access.objectNames()->getObjectName(0x12305300), k.expected) << k.stem;
+        // Wait until this stem's table is the one in place before the next.
+        c.peer.send(vurn::buildMessage(vurn::MsgNamesStem, {'#'}));
+        ASSERT_TRUE(WaitFor([&] { return c.window.access.namesStem() == "#"; }));
+    }
+    wxSetWorkingDirectory(before);
+    wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
+}
