@@ -1,0 +1,157 @@
+// The device list: row texts, order, states, column widths and selection.
+#include <fstream>
+
+#include <gtest/gtest.h>
+#include <wx/filename.h>
+
+#include "tests/gui/MainWindowFixture.h"
+
+using guitest::LoopbackPeer;
+using guitest::ScriptedServer;
+using guitest::WaitFor;
+
+namespace {
+
+wxString Cell(wxListCtrl* list, long row, int column) { return list->GetItemText(row, column); }
+
+// A folder holding a names file, made the working directory for one test.
+struct NamesFolder {
+    explicit NamesFolder(const std::string& contents) {
+        dir = wxFileName::CreateTempFileName("vurn-list");
+        wxRemoveFile(dir);
+        wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+        std::ofstream(std::string((dir + "/demo_ObjectNames.txt").utf8_str()), std::ios::binary) << contents;
+        before = wxGetCwd();
+        wxSetWorkingDirectory(dir);
+    }
+    ~NamesFolder() {
+        wxSetWorkingDirectory(before);
+        wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+    }
+    wxString dir, before;
+};
+
+// A window connected to a scripted server; waits until the list holds `rows` rows.
+struct Listed {
+    Listed(std::vector<std::uint32_t> objects, std::string stem, int rows)
+        : server(std::move(objects), std::move(stem)) {
+        peer.setResponder(server.responder());
+        window = std::make_unique<MainWindow>(peer.port());
+        EXPECT_TRUE(WaitFor([&] { return list()->GetItemCount() == rows; }));
+    }
+    wxListCtrl* list() { return window->access.listCtrl(); }
+    void select(long row) { list()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+
+    ScriptedServer server;
+    LoopbackPeer peer;
+    std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace
+
+TEST(DeviceList, RowsInAscendingOrderWithTheirStatesAndNoNames) {
+    // The server's order is not the list's. The empty stem names no file
+    // here, so the table exists but knows no names.
+    Listed l({0x12384200, 0x12305400, 0x89000000, 0x1AB81000, 0x12305300}, "", 4);
+    ASSERT_NE(l.window->access.objectNames(), nullptr);
+    EXPECT_EQ(Cell(l.list(), 0, 0), "0x12305300 (0x12305300)");
+    EXPECT_EQ(Cell(l.list(), 3, 0), "0x1ab81000 (0x1AB81000)") << "unnamed form is lower-case";
+    for (long row = 0; row < 4; ++row) EXPECT_EQ(Cell(l.list(), row, 1), "Not yet calibrated");
+}
+
+TEST(DeviceList, BeforeAnyNamesTheIdentifierShowsTwiceInDisplayForm) {
+    LoopbackPeer peer;
+    MainWindow w(peer.port());
+    ASSERT_TRUE(WaitFor([&] { return peer.received().size() >= 20; }));
+    ASSERT_EQ(w.access.objectNames(), nullptr);
+    peer.send(vurn::buildObjectList({0x1AB81000}));
+    ASSERT_TRUE(WaitFor([&] { return peer.messagesOfType(vurn::MsgCalStateRequest).size() == 1; }));
+    peer.send(vurn::buildCalState(0x1AB81000, 1, 2, 0xFFFFFFFF));
+    ASSERT_TRUE(WaitFor([&] { return w.access.listCtrl()->GetItemCount() == 1; }));
+    EXPECT_EQ(Cell(w.access.listCtrl(), 0, 0), "0x1AB81000 (0x1AB81000)");
+    EXPECT_EQ(Cell(w.access.listCtrl(), 0, 1), "Calibrated");
+}
+
+TEST(DeviceList, NamesFromTheFileIncludingEightBitNames) {
+    NamesFolder folder(
+        "// demo panel\n"
+        "0x12305300 Throttle\n"
+        "0x12305400   Rudder // pedals\n"
+        "0x12384200 Gr\xFCn\n"          // Windows-1252
+        "0x12381000 Gr\xC3\xBCn 2\r\n"  // UTF-8
+        "0x12389000 Power\n");
+    Listed l({0x12389000, 0x12384200, 0x12381000, 0x12305400, 0x12305300, 0x12305A00}, "demo", 0);
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 4; }));
+    EXPECT_EQ(Cell(l.list(), 0, 0), "Throttle (0x12305300)");
+    EXPECT_EQ(Cell(l.list(), 1, 0), "  Rudder (0x12305400)");
+    EXPECT_EQ(Cell(l.list(), 2, 0), wxString::FromUTF8("Gr\xC3\xBCn 2 (0x12381000)"));
+    EXPECT_EQ(Cell(l.list(), 3, 0), wxString::FromUTF8("Gr\xC3\xBCn (0x12384200)"));
+
+    // Both columns fit their widest cell.
+    for (int column = 0; column < 2; ++column) {
+        int widest = 0;
+        for (long row = 0; row < 4; ++row)
+            widest = std::max(widest, l.list()->GetTextExtent(Cell(l.list(), row, column)).x);
+        EXPECT_GE(l.list()->GetColumnWidth(column), widest) << column;
+    }
+    guitest::SaveScreenshot(l.window->dialog, "device-list-named");
+}
+
+TEST(DeviceList, CalibratedStatesAndScreenshot) {
+    NamesFolder folder("0x12305300 Throttle\n0x12305400 Elevator trim\n0x12384200 Oil pressure gauge\n");
+    ScriptedServer::Calibration stored{10, 900, 0xFFFFFFFF};
+    Listed l({0x12305300, 0x12305400, 0x12384200}, "demo", 0);
+    l.server.setCalibration(0x12305400, stored);
+    l.server.setCalibration(0x12384200, {0, 255, 0xFFFFFFFF});
+    l.peer.send(vurn::buildConnectDisconnectNotice());
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3 && Cell(l.list(), 1, 1) == "Calibrated"; }));
+    EXPECT_EQ(Cell(l.list(), 0, 1), "Not yet calibrated");
+    EXPECT_EQ(Cell(l.list(), 2, 1), "Calibrated");
+    guitest::SaveScreenshot(l.window->dialog, "device-list-states");
+}
+
+TEST(DeviceList, SelectionFollowsTheListAndIsClearedByARead) {
+    Listed l({0x12305300, 0x12305400, 0x12384200}, "", 3);
+    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+    l.select(1);
+    EXPECT_EQ(l.window->access.selectedIndex(), 1);
+    l.select(2);  // moving the selection: deselect 1, then select 2
+    EXPECT_EQ(l.window->access.selectedIndex(), 2);
+    l.list()->SetItemState(2, 0, wxLIST_STATE_SELECTED);
+    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+
+    l.select(0);
+    l.peer.send(vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice));
+    ASSERT_TRUE(WaitFor([&] { return l.window->access.selectedIndex() == -1; }));
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3; }));
+    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+    EXPECT_EQ(l.list()->GetSelectedItemCount(), 0);
+}
+
+TEST(DeviceList, ListSentUnaskedDoesNotDoubleTheRows) {
+    Listed l({0x12305300, 0x12384200}, "", 2);
+    l.select(1);
+    l.peer.send(vurn::buildObjectList({0x12305300, 0x12384200}));
+    ASSERT_TRUE(WaitFor([&] { return l.window->access.selectedIndex() == -1; }));
+    guitest::Pump(100);
+    EXPECT_EQ(l.list()->GetItemCount(), 2);
+    EXPECT_EQ(Cell(l.list(), 0, 0), "0x12305300 (0x12305300)");
+}
+
+TEST(DeviceList, UnpluggedObjectDisappearsAfterTheNotice) {
+    Listed l({0x12305300, 0x12384200, 0x12381000}, "", 3);
+    l.server.setObjects({0x12305300, 0x12381000});
+    l.peer.send(vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice));
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 2; }));
+    EXPECT_EQ(Cell(l.list(), 1, 0), "0x12381000 (0x12381000)");
+}
+
+TEST(DeviceList, ClosedConnectionEmptiesListAndCalibrateDoesNothing) {
+    Listed l({0x12305300}, "", 1);
+    l.select(0);
+    l.peer.closeConnection();
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 0; }));
+    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+    l.window->command(wxEVT_COMMAND_BUTTON_CLICKED, ID_CALIBRATE);
+    EXPECT_EQ(l.window->access.calObjectId(), 0u);
+}
