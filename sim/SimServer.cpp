@@ -22,6 +22,7 @@ constexpr std::size_t kPauseReadingAt = 256 * 1024;
 // Live values are dropped rather than queued beyond this: stale ones are
 // worth nothing, and a slow client must not grow our memory.
 constexpr std::size_t kStreamQueueLimit = 16 * 1024;
+constexpr int kSocketSendBuffer = 64 * 1024;
 // Messages handed to one gather write.
 constexpr std::size_t kMaxBuffersPerWrite = 64;
 // Streaming flat out finds nothing new to send (input unplugged, or its
@@ -62,6 +63,9 @@ public:
         const auto remote = m_socket.remote_endpoint(ec);
         m_peer = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
         m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+        // A small kernel buffer keeps a lagging client's live values fresh
+        // (older ones are dropped here instead of queueing for seconds).
+        m_socket.set_option(asio::socket_base::send_buffer_size(kSocketSendBuffer), ec);
         m_rng.seed(static_cast<std::mt19937::result_type>(Clock::now().time_since_epoch().count()));
     }
 
@@ -86,6 +90,7 @@ public:
     }
 
     bool registered() const { return m_registered; }
+    std::size_t queuedBytes() const { return m_queuedBytes; }
     const std::string& peer() const { return m_peer; }
 
 private:
@@ -391,6 +396,12 @@ void SimServer::replaceInstallation(Installation installation) {
 }
 
 std::vector<ObjectId> SimServer::pluggedObjects() const { return {m_plugged.begin(), m_plugged.end()}; }
+
+std::size_t SimServer::queuedBytes() const {
+    std::size_t total = 0;
+    for (const auto& [raw, session] : m_sessions) total += session->queuedBytes();
+    return total;
+}
 
 std::optional<std::uint32_t> SimServer::output(ObjectId id) const {
     const auto it = m_outputs.find(id);

@@ -76,6 +76,8 @@ public:
     std::optional<std::uint32_t> output(ObjectId id) const;
     const CalibrationStore& store() const { return m_store; }
     std::size_t clientCount() const { return m_sessions.size(); }
+    // Output waiting to be written, over all clients.
+    std::size_t queuedBytes() const;
 
     // One console command ("list", "plug ID", "unplug ID", "help"); the
     // answer is the text to show.

@@ -104,21 +104,28 @@ TEST_P(InputStreamTest, TwoClientsStreamTheirOwnInputs) {
 INSTANTIATE_TEST_SUITE_P(Rates, InputStreamTest, ::testing::Values(200.0, 0.0),
                          [](const auto& info) { return info.param > 0 ? std::string("200Hz") : std::string("FlatOut"); });
 
-// A client that streams flat out and never reads must not keep the server
-// from answering others, nor keep it from noticing its requests.
-TEST_F(SimServerTest, ClientThatNeverReadsDoesNotStarveOthers) {
+// A client that streams and never reads must not keep the server from
+// answering others, nor make the server queue values without bound: flat
+// out, and at a rate far above what its socket takes.
+class NeverReadingClientTest : public SimServerTest, public ::testing::WithParamInterface<double> {};
+
+TEST_P(NeverReadingClientTest, DoesNotStarveOthersNorGrowItsBacklog) {
     SimOptions o = options();
-    o.inputRate = 0;
+    o.inputRate = GetParam();
     startServer(o);
-    TestClient hog(port());
+    TestClient hog(port(), 4096);
     hog.sendAll({buildInputStart(0x12305300), buildInputStart(0x12305400)});
-    std::this_thread::sleep_for(200ms);  // let its socket buffers fill up
+    std::this_thread::sleep_for(500ms);  // long enough to fill its socket buffers
+    EXPECT_LT(server->call([](SimServer& s) { return s.queuedBytes(); }), 64u * 1024);
     TestClient other(port());
     for (int i = 0; i < 200; ++i) {
         other.sendAll({buildCalBegin(0x12305300), buildCalStateRequest(0x12305300), buildCalEnd(0x12305300)});
         ASSERT_EQ(other.expect(MsgCalState).type, MsgCalState);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, NeverReadingClientTest, ::testing::Values(0.0, 50000.0),
+                         [](const auto& info) { return info.param > 0 ? std::string("50kHz") : std::string("FlatOut"); });
 
 // A client that sends far more requests than its answers fit in our queue
 // while it is not reading: we stop reading it for a while, and every answer
@@ -133,6 +140,8 @@ TEST_F(SimServerTest, FloodOfRequestsIsAnsweredCompletelyAndInOrder) {
         flood.sendAll(batch);
     });
     std::this_thread::sleep_for(300ms);  // answers pile up while nobody reads
+    // ... but only up to a bound, however many requests are waiting.
+    EXPECT_LT(server->call([](SimServer& s) { return s.queuedBytes(); }), 512u * 1024);
     {
         TestClient other(port());
         other.send(buildVersionRequest());

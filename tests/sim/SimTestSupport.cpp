@@ -9,7 +9,9 @@
 
 namespace vurn::sim::test {
 
-TestClient::TestClient(std::uint16_t port) : m_socket(m_io) {
+TestClient::TestClient(std::uint16_t port, int receiveBuffer) : m_socket(m_io) {
+    m_socket.open(asio::ip::tcp::v4());
+    if (receiveBuffer > 0) m_socket.set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
     m_socket.connect({asio::ip::make_address("127.0.0.1"), port});
     m_socket.set_option(asio::ip::tcp::no_delay(true));
 }

@@ -22,7 +22,9 @@ using namespace std::chrono_literals;
 
 class TestClient {
 public:
-    explicit TestClient(std::uint16_t port);
+    // receiveBuffer > 0 shrinks the socket's receive buffer, so that a
+    // client that does not read stalls the server's writes sooner.
+    explicit TestClient(std::uint16_t port, int receiveBuffer = 0);
     ~TestClient();
 
     void send(const Bytes& bytes);
