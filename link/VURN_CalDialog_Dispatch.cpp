@@ -95,6 +95,10 @@ void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
         // MsgValueNotice and types outside the catalogue: consumed, no effect.
         break;
     }
+    // Row i must show entry i whenever a row can be selected: a server that
+    // names an object the shown list lacks gets the list rebuilt.
+    const int rows = m_listCtrl->GetItemCount();
+    if (rows > 0 && static_cast<std::size_t>(rows) != m_calObjects.size()) SetListCtrlData();
 }
 
 void CVURN_CalDialog::HandleObjectList(const vurn::Message& message) {

@@ -155,3 +155,21 @@ TEST(DeviceList, ClosedConnectionEmptiesListAndCalibrateDoesNothing) {
     l.window->command(wxEVT_COMMAND_BUTTON_CLICKED, ID_CALIBRATE);
     EXPECT_EQ(l.window->access.calObjectId(), 0u);
 }
+
+TEST(DeviceList, ObjectNamedOnlyByALateAnswerKeepsRowsAndEntriesInStep) {
+    // A state or range for an object the list does not show would shift the
+    // table under the rows; the list is rebuilt so row i is entry i again.
+    Listed l({0x12305300, 0x12384200}, "", 2);
+    l.select(1);
+    l.peer.send(vurn::buildServoRange(0x11184200, 0, 10));
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3; }));
+    l.peer.send(vurn::buildCalState(0x10005300, 0, 1, 2));
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 4; }));
+    long row = 0;
+    for (const auto& [id, entry] : l.window->access.calObjects()) {
+        EXPECT_TRUE(Cell(l.list(), row, 0).EndsWith(wxString::Format("(0x%08lX)", id))) << row;
+        EXPECT_EQ(Cell(l.list(), row, 1), entry.calibrated ? "Calibrated" : "Not yet calibrated");
+        ++row;
+    }
+    EXPECT_EQ(l.window->access.selectedIndex(), -1) << "the old selection named another row";
+}

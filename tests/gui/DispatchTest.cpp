@@ -275,3 +275,40 @@ TEST(Dispatch, NamesStemReadsOnlyAPlainFileInTheWorkingDirectory) {
     wxSetWorkingDirectory(before);
     wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
 }
+
+TEST(Dispatch, ArbitraryServerInputNeverBreaksTheWindow) {
+    // Messages of every known type (and some unknown ones) with random
+    // payloads and lengths, from a fixed seed, in random cuts.
+    Connected c;
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const std::uint16_t types[] = {0x0081, 0x0082, 0x0181, 0x0182, 0x0281, 0x0381, 0x0382,
+                                   0x0581, 0x0582, 0x0401, 0xFFFF, 0x0000};
+    vurn::Bytes stream;
+    for (int i = 0; i < 3000; ++i) {
+        vurn::Bytes payload(next() % 40);
+        for (auto& b : payload) b = static_cast<std::uint8_t>(next());
+        // Identifiers from a small set, so that lists, states and ranges meet.
+        if (payload.size() >= 4 && next() % 2) {
+            const std::uint32_t ids[] = {0x12305300, 0x12305400, 0x12384200, 0x12381000, 0x12389000, 0};
+            const std::uint32_t id = ids[next() % 6];
+            for (int k = 0; k < 4; ++k) payload[k] = static_cast<std::uint8_t>(id >> (24 - 8 * k));
+        }
+        const vurn::Bytes m = vurn::buildMessage(types[next() % 12], payload);
+        stream.insert(stream.end(), m.begin(), m.end());
+    }
+    for (std::size_t at = 0; at < stream.size();) {
+        const std::size_t size = std::min<std::size_t>(1 + next() % 700, stream.size() - at);
+        c.peer.send(vurn::Bytes(stream.begin() + at, stream.begin() + at + size));
+        at += size;
+    }
+    c.peer.send(vurn::buildServerVersion(7, 7, 7));
+    ASSERT_TRUE(WaitFor([&] { return c.window.access.statusText(1) == "VURN V7.07.0007"; }, 10000));
+    EXPECT_EQ(c.window.access.statusText(0), "Connected to: 127.0.0.1");
+    // The rows, when shown, match the table one to one.
+    const int rows = c.window.access.listCtrl()->GetItemCount();
+    EXPECT_TRUE(rows == 0 || rows == static_cast<int>(c.window.access.calObjects().size()));
+}

@@ -6,11 +6,19 @@
 
 namespace {
 
+// A toolkit assertion would open a dialog and stall the test: fail instead.
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+                  const wxString& msg) {
+    ADD_FAILURE() << "toolkit assertion at " << file << ":" << line << " in " << func << ": "
+                  << cond << " " << msg;
+}
+
 class GuiTestApp : public wxApp {
 public:
     bool OnInit() override {
         // Tests create and destroy frames; the loop must outlive them.
         SetExitOnFrameDelete(false);
+        wxSetAssertHandler(FailOnAssert);
         CallAfter([this] {
             m_result = RUN_ALL_TESTS();
             ExitMainLoop();
