@@ -28,6 +28,7 @@ constexpr std::size_t kMaxBuffersPerWrite = 64;
 // Streaming flat out finds nothing new to send (input unplugged, or its
 // value happened to repeat): look again after this pause instead of spinning.
 constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
+constexpr int kMaxUnchangedSamples = 64;
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -243,15 +244,11 @@ private:
         auto self = shared_from_this();
         m_streamTimer.async_wait([this, self](const asio::error_code& ec) {
             if (ec || m_closed || m_streams.empty()) return;
-            const bool sent = sampleStreams();
             if (flatOut()) {
-                // reached from the idle retry of flat-out streaming
-                if (!sent && !m_writing) {
-                    m_nextTick = Clock::now() + kIdleStreamRetry;
-                    scheduleTick();
-                }
+                streamOnce();  // the idle retry of flat-out streaming
                 return;
             }
+            sampleStreams();
             m_nextTick += m_period;
             const auto now = Clock::now();
             // After a stall, carry on from now instead of sending a burst.
@@ -261,8 +258,20 @@ private:
     }
 
     // One round of flat-out streaming; the next starts when its write is done.
+    // A sample that changed nothing is taken again at once (through the
+    // queue, so other clients get their turn), but an input that keeps still,
+    // or is unplugged, is looked at only every kIdleStreamRetry.
     void streamOnce() {
-        if (sampleStreams() || m_writing) return;
+        if (m_closed || m_streams.empty() || m_writing) return;
+        if (sampleStreams()) {
+            m_unchangedSamples = 0;
+            return;
+        }
+        if (++m_unchangedSamples < kMaxUnchangedSamples) {
+            asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->streamOnce(); });
+            return;
+        }
+        m_unchangedSamples = 0;
         m_nextTick = Clock::now() + kIdleStreamRetry;
         scheduleTick();
     }
@@ -303,6 +312,7 @@ private:
     asio::steady_timer m_streamTimer;
     Clock::time_point m_nextTick;
     Clock::duration m_period{};
+    int m_unchangedSamples = 0;
     std::mt19937 m_rng;
 };
 
