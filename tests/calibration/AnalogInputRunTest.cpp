@@ -1,0 +1,282 @@
+// Calibration runs of analog inputs, driven through the wizard's own buttons
+// against a loopback server that records every byte.
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+#include <wx/time.h>
+#include <wx/wizard.h>
+
+#include "calibration/VURN_CalWizard.h"
+#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/WizardDriver.h"
+#include "tests/support/GuiTest.h"
+
+using caltest::CalibrationStation;
+using caltest::ExpectWire;
+using caltest::WizardDriver;
+
+namespace {
+
+constexpr std::uint32_t kTwoPoint = 0x12305300;
+constexpr std::uint32_t kThreePoint = 0x12305400;
+constexpr std::uint32_t kServo = 0x12381001;
+
+enum { MIN_PAGE = 6000, CENTER_PAGE = 6001, MAX_PAGE = 6002 };
+enum { MIN_LABEL = 6003, MAX_LABEL = 6004, CENTER_LABEL = 6005 };
+constexpr int kNoValue = INT32_MIN;
+
+int LabelOfPage(int page) {
+    return page == MIN_PAGE ? MIN_LABEL : page == CENTER_PAGE ? CENTER_LABEL : MAX_LABEL;
+}
+
+wxString LabelText(const WizardDriver& driver, int labelId) {
+    auto* label = dynamic_cast<wxStaticText*>(driver.Find(labelId));
+    return label ? label->GetLabel() : wxString("<no label>");
+}
+
+caltest::StationSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
+
+// On `page`, the server reports `value` (unless kNoValue); once the page's
+// label shows the value the user has seen last, the user presses `button`.
+struct Move {
+    int page;
+    int value;
+    int button;
+};
+
+struct RunCase {
+    const char* name;
+    std::uint32_t id;
+    std::vector<Move> moves;
+    std::int32_t min, max, center;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+
+void Play(WizardDriver& driver, CalibrationStation& station, std::uint32_t id,
+          const std::vector<Move>& moves) {
+    auto shown = std::make_shared<int>(0);
+    for (const Move& move : moves) {
+        driver.OnPage(move.page);
+        if (move.value != kNoValue) {
+            const int value = move.value;
+            driver.Step("server reports a value", [] { return true; }, [&station, id, value, shown] {
+                station.peer.send(vurn::buildInputValue(id, value));
+                *shown = value;
+            });
+        }
+        const int label = LabelOfPage(move.page);
+        driver.WaitUntil("label shows the last value", [&driver, label, shown] {
+            return LabelText(driver, label) == wxString::Format("%d", *shown);
+        });
+        driver.Press(move.button);
+    }
+}
+
+class CalAnalogInputRun : public testing::TestWithParam<RunCase> {};
+
+TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
+    const RunCase& c = GetParam();
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(c.id));
+
+    guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_NONE; });
+    WizardDriver driver([&] { return station.access->wizard(); });
+    Play(driver, station, c.id, c.moves);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+
+    ExpectWire(station.RunMessages(),
+               {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
+                vurn::buildCalStore(c.id, static_cast<std::uint32_t>(c.min),
+                                    static_cast<std::uint32_t>(c.max),
+                                    static_cast<std::uint32_t>(c.center)),
+                vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id), vurn::buildObjectListRequest()});
+
+    // Only the wizard was shown: a stored record brings no message box.
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    // The server named a names file that does not exist: objects show by number.
+    EXPECT_EQ(answerer.seen()[0].title, wxString::Format("Calibration of 0x%08x", c.id));
+
+    // The run is over and the list comes back from the server, now calibrated.
+    EXPECT_EQ(station.access->wizard(), nullptr);
+    EXPECT_EQ(station.access->calObjectId(), 0u);
+    ASSERT_TRUE(station.WaitForList());
+    EXPECT_EQ(station.access->selectedIndex(), -1);
+    const long row = std::distance(station.access->calObjects().begin(),
+                                   station.access->calObjects().find(c.id));
+    EXPECT_EQ(station.access->listCtrl()->GetItemText(row, 1), "Calibrated");
+}
+
+const RunCase kRuns[] = {
+    {"TwoPointStraightThrough", kTwoPoint,
+     {{MIN_PAGE, 120, wxID_FORWARD}, {MAX_PAGE, 3900, wxID_FORWARD}}, 120, 3900, -1},
+    {"ThreePointStraightThrough", kThreePoint,
+     {{MIN_PAGE, 5, wxID_FORWARD}, {CENTER_PAGE, 2048, wxID_FORWARD}, {MAX_PAGE, 4090, wxID_FORWARD}},
+     5, 4090, 2048},
+    // Going back from the maximum page takes the maximum; the minimum is
+    // taken again at the second Next.
+    {"TwoPointBackAndNextAgain", kTwoPoint,
+     {{MIN_PAGE, 100, wxID_FORWARD},
+      {MAX_PAGE, 900, wxID_BACKWARD},
+      {MIN_PAGE, 150, wxID_FORWARD},
+      {MAX_PAGE, 950, wxID_FORWARD}},
+     150, 950, -1},
+    // The center is taken on every leave, in either direction; the last wins.
+    {"ThreePointBackAndNextAgain", kThreePoint,
+     {{MIN_PAGE, 10, wxID_FORWARD},
+      {CENTER_PAGE, 500, wxID_BACKWARD},
+      {MIN_PAGE, 20, wxID_FORWARD},
+      {CENTER_PAGE, 510, wxID_FORWARD},
+      {MAX_PAGE, 1000, wxID_BACKWARD},
+      {CENTER_PAGE, 515, wxID_FORWARD},
+      {MAX_PAGE, 990, wxID_FORWARD}},
+     20, 990, 515},
+    // A value that arrives while the maximum page shows is still the
+    // maximum when the user goes back without a new one.
+    {"ThreePointBackWithoutNewValue", kThreePoint,
+     {{MIN_PAGE, 7, wxID_FORWARD},
+      {CENTER_PAGE, 8, wxID_FORWARD},
+      {MAX_PAGE, 9, wxID_BACKWARD},
+      {CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     7, 9, 9},
+    {"TwoPointWithoutAnyValue", kTwoPoint,
+     {{MIN_PAGE, kNoValue, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1},
+    {"ThreePointWithoutAnyValue", kThreePoint,
+     {{MIN_PAGE, kNoValue, wxID_FORWARD},
+      {CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     0, 0, 0},
+    {"NegativeValuesPassUnchanged", kThreePoint,
+     {{MIN_PAGE, -1234, wxID_FORWARD}, {CENTER_PAGE, -5, wxID_FORWARD}, {MAX_PAGE, -1, wxID_FORWARD}},
+     -1234, -1, -5},
+};
+
+INSTANTIATE_TEST_SUITE_P(Runs, CalAnalogInputRun, testing::ValuesIn(kRuns),
+                         [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// Cancel (or the close box) on any page: no record, but the stream is
+// stopped and the calibration ended.
+struct CancelCase {
+    const char* name;
+    std::uint32_t id;
+    int pagesForward;
+    bool closeBox;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class CalAnalogInputCancel : public testing::TestWithParam<CancelCase> {};
+
+TEST_P(CalAnalogInputCancel, SendsNoRecord) {
+    const CancelCase& c = GetParam();
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(c.id));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    driver.Step("server reports a value", [&] { return driver.CurrentPageId() == MIN_PAGE; },
+                [&] { station.peer.send(vurn::buildInputValue(c.id, 321)); });
+    driver.WaitUntil("value shown", [&] { return LabelText(driver, MIN_LABEL) == "321"; });
+    for (int i = 0; i < c.pagesForward; ++i) driver.Press(wxID_FORWARD);
+    if (c.closeBox)
+        driver.CloseBox();
+    else
+        driver.Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+
+    ExpectWire(station.RunMessages(), {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
+                                       vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id),
+                                       vurn::buildObjectListRequest()});
+    EXPECT_EQ(station.access->wizard(), nullptr);
+}
+
+const CancelCase kCancels[] = {
+    {"TwoPointOnMinimumPage", kTwoPoint, 0, false},
+    {"TwoPointOnMaximumPage", kTwoPoint, 1, false},
+    {"ThreePointOnMinimumPage", kThreePoint, 0, false},
+    {"ThreePointOnCenterPage", kThreePoint, 1, false},
+    {"ThreePointOnMaximumPage", kThreePoint, 2, false},
+    {"ThreePointCloseBoxOnCenterPage", kThreePoint, 1, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, CalAnalogInputCancel, testing::ValuesIn(kCancels),
+                         [](const testing::TestParamInfo<CancelCase>& info) { return info.param.name; });
+
+// Every label follows every value, whichever page shows, so a page the user
+// turns to is already up to date.
+TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kThreePoint));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    std::vector<wxString> initial, shown;
+    const auto labels = [&] {
+        return std::vector<wxString>{LabelText(driver, MIN_LABEL), LabelText(driver, CENTER_LABEL),
+                                     LabelText(driver, MAX_LABEL)};
+    };
+    driver.OnPage(MIN_PAGE)
+        .Step("initial labels", [] { return true; }, [&] { initial = labels(); })
+        .Step("server reports", [] { return true; },
+              [&] {
+                  station.peer.send(vurn::buildInputValue(kThreePoint, 17));
+                  station.peer.send(vurn::buildInputValue(kThreePoint, -2147483647 - 1));
+              })
+        .WaitUntil("last value shown", [&] { return LabelText(driver, MIN_LABEL) == "-2147483648"; })
+        .Step("labels after values", [] { return true; }, [&] { shown = labels(); })
+        .Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+
+    EXPECT_EQ(initial, (std::vector<wxString>{"0", "0", "0"}));
+    EXPECT_EQ(shown, (std::vector<wxString>{"-2147483648", "-2147483648", "-2147483648"}));
+}
+
+// Values for other objects are not the wizard's. The server's version
+// message, which the tool shows at once, tells when the tool has read them.
+TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kTwoPoint));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    wxString shown;
+    wxLongLong readAt = 0;
+    driver.OnPage(MIN_PAGE)
+        .Step("server reports", [] { return true; },
+              [&] {
+                  vurn::Bytes burst = vurn::buildInputValue(kTwoPoint, 77);
+                  for (const vurn::Bytes& m : {vurn::buildInputValue(kThreePoint, 55),
+                                               vurn::buildServerVersion(9, 9, 9)})
+                      burst.insert(burst.end(), m.begin(), m.end());
+                  station.peer.send(burst);
+              })
+        .WaitUntil("all read",
+                   [&] {
+                       if (station.access->statusText(1) != "VURN V9.09.0009") return false;
+                       if (readAt == 0) readAt = wxGetLocalTimeMillis();
+                       // Queued values reach the wizard at the next pass of the loop.
+                       return wxGetLocalTimeMillis() - readAt > 50;
+                   })
+        .Step("read the label", [] { return true; }, [&] { shown = LabelText(driver, MIN_LABEL); })
+        .Press(wxID_FORWARD)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_EQ(shown, "77");
+    ExpectWire(station.RunMessages(),
+               {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint),
+                vurn::buildCalStore(kTwoPoint, 77, 77, 0xFFFFFFFF), vurn::buildInputStop(kTwoPoint),
+                vurn::buildCalEnd(kTwoPoint), vurn::buildObjectListRequest()});
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+// Pictures of every wizard page, for a person to look at: texts readable,
+// nothing cut off. Each also checks that every control of the page lies
+// inside the wizard's client area.
+#include <gtest/gtest.h>
+#include <wx/wizard.h>
+
+#include "calibration/VURN_CalWizard.h"
+#include "names/ObjectId.h"
+#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/WizardDriver.h"
+#include "tests/support/GuiTest.h"
+
+using caltest::CalibrationStation;
+using caltest::WizardDriver;
+
+namespace {
+
+constexpr std::uint32_t kTwoPoint = 0x12305300;
+constexpr std::uint32_t kThreePoint = 0x12305400;
+constexpr std::uint32_t kPoweredServo = 0x12384201;
+constexpr std::uint32_t kPlainServo = 0x12381001;
+
+caltest::StationSetup Installation() {
+    return {{kTwoPoint, kThreePoint, kPoweredServo, kPlainServo, 0x12389001, 0x12389002, 0x12389003},
+            {{kPoweredServo, {1000, 2000}}, {kPlainServo, {0, 65535}}},
+            "",
+            nullptr};
+}
+
+// Controls of the page that stick out of the wizard's client area, by label.
+std::vector<std::string> CutOff(CVURN_CalWizard* wizard) {
+    std::vector<std::string> cut;
+    const wxRect client(wizard->GetClientAreaOrigin(), wizard->GetClientSize());
+    std::function<void(wxWindow*)> visit = [&](wxWindow* window) {
+        for (wxWindow* child : window->GetChildren()) {
+            if (!child->IsShown()) continue;
+            const wxRect rect(wizard->ScreenToClient(child->GetScreenPosition()), child->GetSize());
+            if (!client.Contains(rect)) cut.push_back(child->GetLabel().ToStdString());
+            visit(child);
+        }
+    };
+    if (wizard->GetCurrentPage()) visit(wizard->GetCurrentPage());
+    return cut;
+}
+
+struct ShotCase {
+    const char* name;
+    std::uint32_t id;
+    std::vector<std::pair<int, std::string>> pages;  // page id, picture name
+};
+
+void PrintTo(const ShotCase& c, std::ostream* os) { *os << c.name; }
+
+class CalWizardScreenshots : public testing::TestWithParam<ShotCase> {};
+
+TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
+    const ShotCase& c = GetParam();
+    CalibrationStation station(Installation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(c.id));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    std::map<int, std::vector<std::string>> cut;
+    if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
+        driver.OnPage(c.pages.front().first)
+            .Step("server reports", [] { return true; },
+                  [&] { station.peer.send(vurn::buildInputValue(c.id, -32768)); });
+    for (const auto& [page, picture] : c.pages) {
+        const int pageId = page;
+        driver.OnPage(pageId);
+        if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
+            driver.WaitUntil("value shown", [&driver, pageId] {
+                wxWindow* label = driver.Find(pageId == 6000 ? 6003 : pageId == 6001 ? 6005 : 6004);
+                return label && label->GetLabel() == "-32768";
+            });
+        driver.Screenshot(picture)
+            .Step("check layout", [] { return true; },
+                  [&cut, &driver, pageId] { cut[pageId] = CutOff(driver.Wizard()); });
+        if (&picture != &c.pages.back().second) driver.Press(wxID_FORWARD);
+    }
+    driver.Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    ASSERT_EQ(cut.size(), c.pages.size());
+    for (const auto& [page, controls] : cut) EXPECT_EQ(controls, std::vector<std::string>{}) << page;
+}
+
+const ShotCase kShots[] = {
+    {"TwoPoint", kTwoPoint, {{6000, "wizard-two-point-minimum"}, {6002, "wizard-two-point-maximum"}}},
+    {"ThreePoint",
+     kThreePoint,
+     {{6000, "wizard-three-point-minimum"},
+      {6001, "wizard-three-point-center"},
+      {6002, "wizard-three-point-maximum"}}},
+    {"PoweredServo",
+     kPoweredServo,
+     {{6000, "wizard-servo-powered-minimum"}, {6001, "wizard-servo-powered-maximum"}}},
+    {"PlainServo", kPlainServo, {{6000, "wizard-servo-plain-minimum"}, {6001, "wizard-servo-plain-maximum"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots),
+                         [](const testing::TestParamInfo<ShotCase>& info) { return info.param.name; });
+
+}  // namespace
