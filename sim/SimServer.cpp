@@ -218,8 +218,10 @@ private:
     }
 
     void startStream(ObjectId id) {
-        if (objectKind(id) != ObjectKind::AnalogInput) {
-            if (m_server.m_options.verbose) m_server.info("ignoring MsgInputStart for " + hex(id) + ", not an analog input");
+        // Only inputs of the installation: the set of streams stays bounded.
+        if (objectKind(id) != ObjectKind::AnalogInput || !m_server.findObject(id)) {
+            if (m_server.m_options.verbose)
+                m_server.info("ignoring MsgInputStart for " + hex(id) + ", not an analog input of the installation");
             return;
         }
         const bool first = m_streams.empty();
@@ -319,7 +321,7 @@ private:
 // --- SimServer ---------------------------------------------------------------
 
 SimServer::SimServer(asio::io_context& io, SimOptions options)
-    : m_io(io), m_options(std::move(options)), m_acceptor(io), m_store(m_options.storePath), m_epoch(Clock::now()) {
+    : m_io(io), m_options(std::move(options)), m_acceptor(io), m_acceptRetry(io), m_store(m_options.storePath), m_epoch(Clock::now()) {
     if (!m_options.info) m_options.info = [](const std::string& line) { std::cout << line << std::endl; };
     if (!m_options.error) m_options.error = [](const std::string& line) { std::cerr << line << std::endl; };
     m_installation = std::move(m_options.installation);
@@ -351,6 +353,7 @@ void SimServer::stop() {
     m_stopped = true;
     asio::error_code ec;
     m_acceptor.close(ec);
+    m_acceptRetry.cancel();
     for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
 }
 
@@ -358,7 +361,13 @@ void SimServer::accept() {
     m_acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (m_stopped || ec == asio::error::operation_aborted) return;
         if (ec) {
+            // Out of descriptors, say: pause instead of failing in a tight loop.
             error(std::string("accept failed: ") + ec.message());
+            m_acceptRetry.expires_after(std::chrono::milliseconds(100));
+            m_acceptRetry.async_wait([this](const asio::error_code& waitError) {
+                if (!waitError && !m_stopped) accept();
+            });
+            return;
         } else {
             auto session = std::make_shared<Session>(*this, std::move(socket));
             m_sessions.emplace(session.get(), session);

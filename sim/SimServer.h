@@ -102,6 +102,7 @@ private:
     asio::io_context& m_io;
     SimOptions m_options;
     asio::ip::tcp::acceptor m_acceptor;
+    asio::steady_timer m_acceptRetry;
     std::uint16_t m_port = 0;
     bool m_stopped = false;
     Installation m_installation;

@@ -287,6 +287,24 @@ TEST_F(ProtocolTest, NoticesGoToRegisteredClientsOnly) {
     EXPECT_FALSE(unregistered.receive(200ms));
 }
 
+TEST_F(ProtocolTest, ObjectMarkedUnpluggedIsListedOnceItIsPlugged) {
+    SimOptions o = options();
+    o.installation.push_back(*parseInstallationLine("0x12505300 input=0..9 unplugged").object);
+    startServer(o);
+    TestClient client(port());
+    client.send(buildObjectListRequest());
+    EXPECT_EQ(parseObjectList(client.expect(MsgObjectList)).size(), 8u);
+    client.send(buildInputStart(0x12505300));
+    EXPECT_TRUE(server->call([](SimServer& s) { return s.plug(0x12505300); }));
+    client.send(buildObjectListRequest());
+    const auto ids = parseObjectList(client.expect(MsgObjectList));
+    ASSERT_EQ(ids.size(), 9u);
+    EXPECT_EQ(ids.back(), 0x12505300u);
+    const auto value = parseInputValue(client.expect(MsgInputValue));
+    EXPECT_EQ(value->objectId, 0x12505300u);
+    EXPECT_LE(value->value, 9);
+}
+
 TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
     startServer();
     TestClient client(port());
