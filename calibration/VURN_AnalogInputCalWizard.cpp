@@ -44,6 +44,9 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
     } else {
         wxWizardPageSimple::Chain(minPage, m_maxPage);
     }
+    // The toolkit's default page is narrower than the texts: without this
+    // they are cut off or wrapped out of sight.
+    FitToPage(m_firstPage);
 }
 
 CVURN_AnalogInputCalWizard::~CVURN_AnalogInputCalWizard() {

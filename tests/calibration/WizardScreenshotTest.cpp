@@ -27,17 +27,18 @@ caltest::StationSetup Installation() {
             nullptr};
 }
 
-// Controls of the page that stick out of the wizard's client area, by label.
+// Windows of the page that stick out of their parent or got less room than
+// they need, which cuts them off or wraps their text, by label.
 std::vector<std::string> CutOff(CVURN_CalWizard* wizard) {
     std::vector<std::string> cut;
-    const wxRect client(wizard->GetClientAreaOrigin(), wizard->GetClientSize());
     std::function<void(wxWindow*)> visit = [&](wxWindow* window) {
-        for (wxWindow* child : window->GetChildren()) {
-            if (!child->IsShown()) continue;
-            const wxRect rect(wizard->ScreenToClient(child->GetScreenPosition()), child->GetSize());
-            if (!client.Contains(rect)) cut.push_back(child->GetLabel().ToStdString());
-            visit(child);
-        }
+        const wxRect inside(wxPoint(0, 0), window->GetParent()->GetClientSize());
+        const wxSize size = window->GetSize();
+        const wxSize best = window->GetBestSize();
+        if (!inside.Contains(wxRect(window->GetPosition(), size)) || size.x < best.x || size.y < best.y)
+            cut.push_back(window->GetLabel().ToStdString());
+        for (wxWindow* child : window->GetChildren())
+            if (child->IsShown()) visit(child);
     };
     if (wizard->GetCurrentPage()) visit(wizard->GetCurrentPage());
     return cut;
