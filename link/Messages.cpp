@@ -316,6 +316,9 @@ std::string describeMessage(const Message& m) {
         if (ids.size() > 16) text += " ...";
         break;
     }
+    case MsgObjectListRequest:
+        if (auto word = parseObjectId(m)) text += " word=" + std::to_string(*word);
+        break;
     default:
         if (fixedMessageLength(m.type) == 8 && m.type != MsgServerVersion) {
             if (auto id = parseObjectId(m)) text += " id=" + hex32(*id);

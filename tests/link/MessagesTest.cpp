@@ -285,7 +285,7 @@ TEST(MessagesDescribe, OneLinePerMessage) {
     };
     const Row rows[] = {
         {buildCalBegin(0x12305300), "MsgCalBegin len=8 id=0x12305300"},
-        {buildObjectListRequest(), "MsgObjectListRequest len=8 id=0x00000000"},
+        {buildObjectListRequest(), "MsgObjectListRequest len=8 word=0"},
         {buildVersionRequest(), "MsgVersionRequest len=4"},
         {buildConnectDisconnectNotice(MsgDisconnectNotice), "MsgConnectDisconnectNotice len=4"},
         {buildServerVersion(1, 2, 42), "MsgServerVersion len=8 V1.02.0042"},
