@@ -52,9 +52,9 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
+// `shown` carries the value the labels show from one call to the next.
 void Play(WizardDriver& driver, CalibrationStation& station, std::uint32_t id,
-          const std::vector<Move>& moves) {
-    auto shown = std::make_shared<int>(0);
+          const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0)) {
     for (const Move& move : moves) {
         driver.OnPage(move.page);
         if (move.value != kNoValue) {
@@ -157,6 +157,49 @@ const RunCase kRuns[] = {
 
 INSTANTIATE_TEST_SUITE_P(Runs, CalAnalogInputRun, testing::ValuesIn(kRuns),
                          [](const testing::TestParamInfo<RunCase>& info) { return info.param.name; });
+
+// The capture rule page by page, read from the wizard after each change:
+// leaving a page takes its result in either direction. On the wire only the
+// last forward leave shows, so the backward leaves are checked here.
+struct Capture {
+    int page;
+    int value;
+    int button;
+    std::int32_t min, max, center;  // the wizard's results after the change
+};
+
+TEST(CalAnalogInputCapture, LeavingAPageTakesItsResultInEitherDirection) {
+    const std::vector<Capture> steps = {
+        {MIN_PAGE, 10, wxID_FORWARD, 10, 0, -1},       {CENTER_PAGE, 500, wxID_BACKWARD, 10, 0, 500},
+        {MIN_PAGE, 20, wxID_FORWARD, 20, 0, 500},      {CENTER_PAGE, 510, wxID_FORWARD, 20, 0, 510},
+        {MAX_PAGE, 1000, wxID_BACKWARD, 20, 1000, 510}, {CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
+        {MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
+    };
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kThreePoint));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    std::vector<std::vector<std::int32_t>> seen;
+    const auto shown = std::make_shared<int>(0);
+    for (const Capture& step : steps) {
+        Play(driver, station, kThreePoint, {{step.page, step.value, step.button}}, shown);
+        driver.WaitUntil("page changed", [&driver, &step] { return driver.CurrentPageId() != step.page; })
+            .Step("read the results", [] { return true; }, [&] {
+                CVURN_CalWizard* w = driver.Wizard();
+                seen.push_back({w->m_minValue, w->m_maxValue, w->m_centerValue});
+            });
+    }
+    driver.Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+
+    ASSERT_EQ(seen.size(), steps.size());
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        EXPECT_EQ(seen[i], (std::vector<std::int32_t>{steps[i].min, steps[i].max, steps[i].center}))
+            << "after step " << i;
+}
 
 // Cancel (or the close box) on any page: no record, but the stream is
 // stopped and the calibration ended.
