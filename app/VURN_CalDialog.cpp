@@ -56,10 +56,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
 
     wxPanel* panel = new wxPanel(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                  wxTAB_TRAVERSAL | wxNO_BORDER);
-    m_listCtrl = new wxListCtrl(panel, ID_LIST, wxDefaultPosition, wxDefaultSize,
-                                wxLC_REPORT | wxLC_SINGLE_SEL);
-    m_listCtrl->InsertColumn(0, "Device");
-    m_listCtrl->InsertColumn(1, "Status");
+    m_listCtrl = new CVURN_DeviceListCtrl(panel, ID_LIST);
 
     Connect(ID_LIST, wxEVT_COMMAND_LIST_ITEM_SELECTED,
             wxListEventHandler(CVURN_CalDialog::OnItemSelected));

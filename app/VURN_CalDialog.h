@@ -14,6 +14,7 @@
 #include <wx/socket.h>
 #include <wx/wizard.h>
 
+#include "app/VURN_DeviceListCtrl.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 
@@ -104,7 +105,7 @@ private:
     wxSocketClient* m_socket = nullptr;
     CVURN_ServerVersion m_serverVersion;
     wxString m_namesStem;
-    wxListCtrl* m_listCtrl = nullptr;
+    CVURN_DeviceListCtrl* m_listCtrl = nullptr;
     CVURN_CalWizard* m_wizard = nullptr;
     ObjectNames* m_objectNames = nullptr;
     std::map<unsigned long, CVURN_CalObject> m_calObjects;

@@ -15,10 +15,9 @@ wxString CVURN_CalDialog::DeviceText(unsigned long objectId) const {
 void CVURN_CalDialog::SetListCtrlData() {
     // Rows and table entries must correspond one to one: a list sent unasked
     // must not add rows in front of the old ones.
-    m_listCtrl->DeleteAllItems();
+    m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
 
-    m_listCtrl->Freeze();
     long row = 0;
     for (const auto& [objectId, entry] : m_calObjects) {
         const wxString status = entry.calibrated ? "Calibrated" : "Not yet calibrated";
@@ -27,14 +26,11 @@ void CVURN_CalDialog::SetListCtrlData() {
     }
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
-    m_listCtrl->SetColumnWidth(0, wxLIST_AUTOSIZE);
-    m_listCtrl->SetColumnWidth(1, wxLIST_AUTOSIZE);
-    m_listCtrl->Thaw();
+    m_listCtrl->FitColumns();
 }
 
 void CVURN_CalDialog::InsertItem(long row, wxString deviceText, wxString statusText) {
-    const long index = m_listCtrl->InsertItem(row, deviceText, 0);
-    m_listCtrl->SetItem(index, 1, statusText);
+    m_listCtrl->InsertRow(row, deviceText, statusText);
 }
 
 void CVURN_CalDialog::OnItemSelected(wxListEvent& event) { m_selectedIndex = event.GetIndex(); }

@@ -2,6 +2,9 @@
 // outgoing byte stream.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <wx/app.h>
 #include <wx/menu.h>
@@ -143,16 +146,27 @@ bool CVURN_CalDialog::SendMessage(const vurn::Bytes& message) {
 
 void CVURN_CalDialog::FlushOutbox() {
     while (m_outboxSent < m_outbox.size()) {
-        m_socket->Write(m_outbox.data() + m_outboxSent, m_outbox.size() - m_outboxSent);
-        const std::size_t written = m_socket->LastWriteCount();
-        m_outboxSent += written;
-        if (written > 0) continue;
-        if (m_socket->Error() && m_socket->LastError() != wxSOCKET_WOULDBLOCK) {
-            CloseConnection();
-            return;
+        const std::uint8_t* data = m_outbox.data() + m_outboxSent;
+        const std::size_t size = m_outbox.size() - m_outboxSent;
+        // Written to the descriptor directly: the toolkit's write would also
+        // arm a notification for every message.
+        const ssize_t sent = ::send(static_cast<int>(m_socket->GetSocket()), data, size,
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent > 0) {
+            m_outboxSent += static_cast<std::size_t>(sent);
+            continue;
         }
-        // The socket is full: go on when it says it can take more.
-        m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // The socket is full. The toolkit's write, finding it full too,
+            // arms the notification that says when it can take more.
+            m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
+            m_socket->Write(data, size);
+            m_outboxSent += m_socket->LastWriteCount();
+            if (m_outboxSent < m_outbox.size()) return;
+            continue;
+        }
+        CloseConnection();
         return;
     }
     m_outbox.clear();

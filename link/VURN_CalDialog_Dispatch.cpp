@@ -1,5 +1,10 @@
 // Everything the server sends: the receive loop, the calibration-object table
 // and the state-query chain.
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <chrono>
+
 #include <wx/filefn.h>
 
 #include "app/VURN_CalDialog.h"
@@ -12,34 +17,62 @@ namespace {
 // Bytes taken from the socket per input notification, so that a server that
 // never stops sending cannot keep the window from repainting.
 constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
+// How long one input notification may wait for answers of the query chain.
+constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
+constexpr int kChainAnswerWaitMs = 2;
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
     if (!m_socket->IsConnected()) return;
     const std::uintptr_t serial = m_connectionSerial;
+    const auto start = std::chrono::steady_clock::now();
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
-    while (total < kMaxReadPerNotification) {
-        m_socket->Read(buffer, sizeof buffer);
-        const std::size_t count = m_socket->LastReadCount();
-        if (count == 0) break;
-        m_framer.addData(buffer, count);
-        total += count;
-    }
-
-    vurn::Message message;
+    // The toolkit's read also re-arms the input notification; once that is
+    // done, reading the descriptor directly spares the re-arming per answer.
+    bool armed = false;
     for (;;) {
-        const vurn::MessageFramer::Status status = m_framer.next(message);
-        if (status == vurn::MessageFramer::Status::NeedMore) break;
-        if (status == vurn::MessageFramer::Status::BadLength) {
-            // A length below 4 cannot be framed: the stream is lost.
-            CloseConnection();
-            return;
+        while (total < kMaxReadPerNotification) {
+            std::size_t count = 0;
+            if (!armed) {
+                m_socket->Read(buffer, sizeof buffer);
+                count = m_socket->LastReadCount();
+                armed = true;
+            } else {
+                const ssize_t got = ::recv(static_cast<int>(m_socket->GetSocket()), buffer,
+                                           sizeof buffer, MSG_DONTWAIT);
+                count = got > 0 ? static_cast<std::size_t>(got) : 0;
+            }
+            if (count == 0) break;
+            m_framer.addData(buffer, count);
+            total += count;
+            if (count < sizeof buffer) break;
         }
-        HandleMessage(message);
-        // A handler may have closed the connection.
-        if (serial != m_connectionSerial) return;
+
+        vurn::Message message;
+        for (;;) {
+            const vurn::MessageFramer::Status status = m_framer.next(message);
+            if (status == vurn::MessageFramer::Status::NeedMore) break;
+            if (status == vurn::MessageFramer::Status::BadLength) {
+                // A length below 4 cannot be framed: the stream is lost.
+                CloseConnection();
+                return;
+            }
+            HandleMessage(message);
+            // A handler may have closed the connection.
+            if (serial != m_connectionSerial) return;
+        }
+
+        // While the state-query chain runs, the next answer is usually a few
+        // microseconds away: waiting for it here, briefly and within one
+        // frame's time, saves a pass through the event loop per object.
+        const bool chainWaiting = m_calStateCursor != m_calObjects.end() && m_outbox.empty();
+        if (!chainWaiting || total >= kMaxReadPerNotification ||
+            std::chrono::steady_clock::now() - start > kMaxChainWait)
+            break;
+        pollfd readable{static_cast<int>(m_socket->GetSocket()), POLLIN, 0};
+        if (::poll(&readable, 1, kChainAnswerWaitMs) <= 0) break;
     }
 
     if (total >= kMaxReadPerNotification)
@@ -158,7 +191,7 @@ void CVURN_CalDialog::EmptyTableAndList() {
     m_powerObjects.clear();
     m_calObjects.clear();
     m_calStateCursor = m_calObjects.end();
-    m_listCtrl->DeleteAllItems();
+    m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
 }
 

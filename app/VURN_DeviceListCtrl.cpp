@@ -1,0 +1,53 @@
+#include "app/VURN_DeviceListCtrl.h"
+
+#include <algorithm>
+
+namespace {
+// Room the list leaves around a cell's text.
+constexpr int kCellMargin = 12;
+}  // namespace
+
+CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
+    : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
+                 wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {
+    InsertColumn(0, "Device");
+    InsertColumn(1, "Status");
+}
+
+void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
+                                     const wxString& statusText) {
+    const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(row, 0L)), m_rows.size());
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText});
+    SetItemCount(static_cast<long>(m_rows.size()));
+}
+
+void CVURN_DeviceListCtrl::DeleteAllRows() {
+    m_rows.clear();
+    DeleteAllItems();
+}
+
+void CVURN_DeviceListCtrl::FitColumns() {
+    for (int column = 0; column < 2; ++column) {
+        int widest = 0;
+        for (const auto& row : m_rows) widest = std::max(widest, TextWidth(row[column]));
+        SetColumnWidth(column, widest + kCellMargin);
+    }
+    Refresh();
+}
+
+wxString CVURN_DeviceListCtrl::OnGetItemText(long item, long column) const {
+    if (item < 0 || static_cast<std::size_t>(item) >= m_rows.size() || column < 0 || column > 1)
+        return wxString();
+    return m_rows[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
+}
+
+int CVURN_DeviceListCtrl::TextWidth(const wxString& text) {
+    int width = 0;
+    for (const wxUniChar c : text) {
+        auto found = m_charWidths.find(c.GetValue());
+        if (found == m_charWidths.end())
+            found = m_charWidths.emplace(c.GetValue(), GetTextExtent(wxString(c)).x).first;
+        width += found->second;
+    }
+    return width;
+}

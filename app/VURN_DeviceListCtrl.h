@@ -1,0 +1,33 @@
+// The device list control. It keeps its rows' texts itself and the list draws
+// them on demand, so that filling thousands of rows lays out no text per row.
+#pragma once
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include <wx/listctrl.h>
+
+class CVURN_DeviceListCtrl : public wxListCtrl {
+public:
+    // Report view with at most one selected row, and the two columns
+    // "Device" and "Status".
+    CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id);
+
+    // Inserts a row in front of row `row` (at the end when past it).
+    void InsertRow(long row, const wxString& deviceText, const wxString& statusText);
+    void DeleteAllRows();
+    // Makes each column as wide as its widest cell.
+    void FitColumns();
+
+protected:
+    wxString OnGetItemText(long item, long column) const override;
+
+private:
+    int TextWidth(const wxString& text);
+
+    std::vector<std::array<wxString, 2>> m_rows;
+    // Width of each character in the list's font: summing these measures a
+    // text without laying it out.
+    std::unordered_map<wxUniChar::value_type, int> m_charWidths;
+};
