@@ -17,6 +17,8 @@ public:
     wxMenu* fileMenu() const { return m_dialog.m_fileMenu; }
     wxListCtrl* listCtrl() const { return m_dialog.m_listCtrl; }
     wxSocketClient* socket() const { return m_dialog.m_socket; }
+    // Bytes queued for the server that the socket has not taken yet.
+    std::size_t pendingOutput() const { return m_dialog.m_outbox.size() - m_dialog.m_outboxSent; }
     wxString statusText(int field) const { return m_dialog.m_statusBar->GetStatusText(field); }
 
 private:

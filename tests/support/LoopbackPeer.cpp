@@ -18,6 +18,9 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
     std::shared_ptr<tcp::socket> current;
     std::thread thread;
     unsigned short port = 0;
+    int receiveBuffer = 0;
+    bool paused = false;
+    std::shared_ptr<tcp::socket> parked;
 
     mutable std::mutex mutex;
     vurn::Bytes received;
@@ -32,6 +35,7 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
         acceptor.async_accept(*socket, [this, socket](const asio::error_code& error) {
             if (error) return;
             socket->set_option(tcp::no_delay(true));
+            if (receiveBuffer > 0) socket->set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
             if (current) {
                 asio::error_code ignored;
                 current->close(ignored);
@@ -50,6 +54,10 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
     }
 
     void read(const std::shared_ptr<tcp::socket>& socket) {
+        if (paused) {
+            parked = socket;
+            return;
+        }
         socket->async_read_some(asio::buffer(buffer), [this, socket](const asio::error_code& error,
                                                                      std::size_t count) {
             if (socket != current) return;
@@ -81,8 +89,9 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
     }
 };
 
-LoopbackPeer::LoopbackPeer() : m_state(std::make_shared<State>()) {
+LoopbackPeer::LoopbackPeer(int receiveBuffer) : m_state(std::make_shared<State>()) {
     State& s = *m_state;
+    s.receiveBuffer = receiveBuffer;
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     s.acceptor.open(endpoint.protocol());
     s.acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -154,6 +163,20 @@ void LoopbackPeer::closeConnection() {
 void LoopbackPeer::setResponder(Responder responder) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->responder = std::move(responder);
+}
+
+void LoopbackPeer::pauseReading(bool paused) {
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, paused, &done] {
+        state->paused = paused;
+        if (!paused && state->parked) {
+            auto socket = std::move(state->parked);
+            state->parked.reset();
+            if (socket == state->current) state->read(socket);
+        }
+        done.set_value();
+    });
+    done.get_future().wait();
 }
 
 unsigned short UnusedPort() {

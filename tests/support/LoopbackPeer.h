@@ -16,7 +16,9 @@ public:
     // Answers to one framed message from the tool; called on the peer's thread.
     using Responder = std::function<std::vector<vurn::Bytes>(const vurn::Message&)>;
 
-    LoopbackPeer();
+    // `receiveBuffer`, when set, is the kernel's receive buffer of accepted
+    // connections in bytes (small, to make a sender's writes back up sooner).
+    explicit LoopbackPeer(int receiveBuffer = 0);
     ~LoopbackPeer();
 
     unsigned short port() const;
@@ -40,6 +42,10 @@ public:
     void closeConnection();
 
     void setResponder(Responder responder);
+
+    // Stops and resumes reading from the current connection, as a server
+    // that has stopped taking its input.
+    void pauseReading(bool paused);
 
 private:
     struct State;
