@@ -81,6 +81,16 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
 
 void CVURN_AnalogInputCalWizard::OnSocketInputEvent(wxCommandEvent& event) {
     m_currentValue = event.GetInt();
+    // One read of the socket can queue thousands of values, and setting a
+    // label costs far more than taking a value: the labels are set once,
+    // with the latest value, after the values queued so far.
+    if (m_labelsOutOfDate) return;
+    m_labelsOutOfDate = true;
+    CallAfter(&CVURN_AnalogInputCalWizard::ShowCurrentValue);
+}
+
+void CVURN_AnalogInputCalWizard::ShowCurrentValue() {
+    m_labelsOutOfDate = false;
     const wxString text = wxString::Format("%i", m_currentValue);
     m_minValueText->SetLabel(text);
     m_maxValueText->SetLabel(text);

@@ -22,6 +22,8 @@ private:
     // box's label is stored in `valueText`.
     wxWizardPageSimple* CreatePage(int pageId, const wxString& instruction, int labelId,
                                    wxStaticText*& valueText);
+    // Sets every value label to the live value.
+    void ShowCurrentValue();
 
     int m_lastPageId = 0;
     wxStaticText* m_minValueText = nullptr;
@@ -29,4 +31,6 @@ private:
     wxStaticText* m_maxValueText = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
     wxWizardPageSimple* m_centerPage = nullptr;
+    // The labels wait for ShowCurrentValue, which is queued.
+    bool m_labelsOutOfDate = false;
 };
