@@ -1,0 +1,176 @@
+// End to end against the stand-in server running in this process: a
+// three-point axis and a powered servo gauge calibrated through the wizards,
+// then found calibrated in the device list and in the server's store file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <wx/stattext.h>
+
+#include "app/VURN_CalDialog.h"
+#include "calibration/VURN_CalWizard.h"
+#include "sim/SimServer.h"
+#include "tests/calibration/WizardDriver.h"
+#include "tests/support/CalDialogTestAccess.h"
+#include "tests/support/GuiTest.h"
+
+using caltest::WizardDriver;
+
+namespace {
+
+constexpr std::uint32_t kAxis = 0x12305400;
+constexpr std::uint32_t kServo = 0x12384200;
+constexpr std::uint32_t kPowerA = 0x12389000;
+constexpr std::uint32_t kPowerB = 0x12389001;
+
+// The calibratable objects of the demo installation.
+constexpr int kRows = 6;
+
+struct Results {
+    std::int32_t min = 0, max = 0, center = 0;
+    bool taken = false;
+};
+
+// Presses Finish and reads the results the run is about to store.
+void FinishAndRead(WizardDriver& driver, Results& results) {
+    driver.Step(
+        "finish",
+        [&driver] {
+            wxWindow* next = driver.Find(wxID_FORWARD);
+            return driver.Wizard() && driver.Wizard()->IsModal() && next && next->IsEnabled();
+        },
+        [&driver, &results] {
+            CVURN_CalWizard* wizard = driver.Wizard();
+            wxWindow* next = wizard->FindWindow(wxID_FORWARD);
+            wxCommandEvent event(wxEVT_BUTTON, wxID_FORWARD);
+            event.SetEventObject(next);
+            next->GetEventHandler()->ProcessEvent(event);
+            results = {wizard->m_minValue, wizard->m_maxValue, wizard->m_centerValue, true};
+        });
+}
+
+class CalSimEndToEnd : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vurn-cal-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+        vurn::sim::SimOptions options;
+        options.port = 0;
+        options.storePath = m_dir + "/calibrations.txt";
+        options.inputRate = 50;
+        options.info = [](const std::string&) {};
+        options.error = [](const std::string& line) { std::fprintf(stderr, "vurn-sim: %s\n", line.c_str()); };
+        m_sim = std::make_unique<vurn::sim::SimServerThread>(options);
+        m_dialog = new CVURN_CalDialog("VURN Calibration Dialog", m_sim->port());
+        m_access = std::make_unique<CVURN_CalDialogTestAccess>(*m_dialog);
+        m_dialog->Show();
+    }
+    void TearDown() override {
+        m_access.reset();
+        if (m_dialog) m_dialog->Destroy();
+        guitest::Pump(20);
+        m_sim.reset();
+        std::remove((m_dir + "/calibrations.txt").c_str());
+        rmdir(m_dir.c_str());
+    }
+
+    bool ListShows(int rows) {
+        return guitest::WaitFor([&] { return m_access->listCtrl()->GetItemCount() == rows; }, 10000);
+    }
+    long RowOf(std::uint32_t id) const {
+        return std::distance(m_access->calObjects().begin(), m_access->calObjects().find(id));
+    }
+    bool Select(std::uint32_t id) {
+        m_access->listCtrl()->SetItemState(RowOf(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        return m_access->selectedIndex() == RowOf(id);
+    }
+    std::string StatusOf(std::uint32_t id) const {
+        return m_access->listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
+    }
+    std::optional<vurn::sim::Calibration> Stored(std::uint32_t id) {
+        std::ifstream file(m_dir + "/calibrations.txt");
+        std::vector<std::string> errors;
+        const vurn::sim::Calibrations all = vurn::sim::parseCalibrations(file, errors);
+        const auto found = all.find(id);
+        if (found == all.end()) return std::nullopt;
+        return found->second;
+    }
+    std::optional<std::uint32_t> Output(std::uint32_t id) {
+        return m_sim->call([id](vurn::sim::SimServer& s) { return s.output(id); });
+    }
+
+    std::string m_dir;
+    std::unique_ptr<vurn::sim::SimServerThread> m_sim;
+    CVURN_CalDialog* m_dialog = nullptr;
+    std::unique_ptr<CVURN_CalDialogTestAccess> m_access;
+};
+
+TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
+    ASSERT_TRUE(ListShows(kRows));
+    EXPECT_EQ(StatusOf(kAxis), "Not yet calibrated");
+    EXPECT_EQ(StatusOf(kServo), "Not yet calibrated");
+
+    // The axis: wait for the server's live value on each page.
+    ASSERT_TRUE(Select(kAxis));
+    Results axis;
+    {
+        WizardDriver driver([&] { return m_access->wizard(); });
+        const auto moving = [&driver](int page, int label) {
+            auto initial = std::make_shared<wxString>();
+            driver.OnPage(page)
+                .Step("note the value", [] { return true; },
+                      [&driver, label, initial] { *initial = driver.Find(label)->GetLabel(); })
+                .WaitUntil("the value moves", [&driver, label, initial] {
+                    return driver.Find(label)->GetLabel() != *initial;
+                });
+        };
+        moving(6000, 6003);
+        driver.Press(wxID_FORWARD);
+        moving(6001, 6005);
+        driver.Press(wxID_FORWARD);
+        moving(6002, 6004);
+        FinishAndRead(driver, axis);
+        driver.Start();
+        m_dialog->Calibrate();
+        EXPECT_EQ(driver.Failure(), "");
+    }
+    ASSERT_TRUE(axis.taken);
+    ASSERT_TRUE(ListShows(kRows));
+    ASSERT_TRUE(guitest::WaitFor([&] { return StatusOf(kAxis) == "Calibrated"; }, 10000));
+    ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kAxis).has_value(); }, 5000));
+    EXPECT_EQ(*Stored(kAxis), (vurn::sim::Calibration{static_cast<std::uint32_t>(axis.min),
+                                                      static_cast<std::uint32_t>(axis.max),
+                                                      static_cast<std::uint32_t>(axis.center)}));
+    EXPECT_GE(axis.min, -512);
+    EXPECT_LE(axis.max, 511);
+
+    // The servo: switch its first power object on, drive it, finish.
+    ASSERT_TRUE(Select(kServo));
+    Results servo;
+    {
+        WizardDriver driver([&] { return m_access->wizard(); });
+        driver.OnPage(6000).Toggle(6004, true).Spin(6002, 1100).Press(wxID_FORWARD).OnPage(6001).Spin(6003, 1900);
+        FinishAndRead(driver, servo);
+        driver.Start();
+        m_dialog->Calibrate();
+        EXPECT_EQ(driver.Failure(), "");
+    }
+    ASSERT_TRUE(servo.taken);
+    ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kServo).has_value(); }, 5000));
+    EXPECT_EQ(*Stored(kServo), (vurn::sim::Calibration{1100, 1900, 0xFFFFFFFF}));
+    EXPECT_EQ(Output(kServo), std::optional<std::uint32_t>(1900));
+    // Switched on by the user, off when the wizard finished; the other one
+    // was switched off only.
+    EXPECT_EQ(Output(kPowerA), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(Output(kPowerB), std::optional<std::uint32_t>(0));
+    ASSERT_TRUE(ListShows(kRows));
+    ASSERT_TRUE(guitest::WaitFor([&] { return StatusOf(kServo) == "Calibrated"; }, 10000));
+    EXPECT_EQ(StatusOf(kAxis), "Calibrated");
+}
+
+}  // namespace
