@@ -35,6 +35,7 @@
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 #include "names/ObjectId.h"
+#include "tests/support/EventLoopRunner.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
@@ -441,34 +442,13 @@ int RunBenchmark() {
     return 0;
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override {
-        SetExitOnFrameDelete(false);
-        CallAfter([this] {
-            m_result = RunBenchmark();
-            ExitMainLoop();
-        });
-        return true;
-    }
-    int OnRun() override {
-        wxApp::OnRun();
-        return m_result;
-    }
-
-private:
-    int m_result = 1;
-};
-
 }  // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, g_options)) {
         std::fprintf(stderr, "usage: bench_device_list_fill [--reps R] [--sizes N1,N2,...]\n");
         return 2;
     }
-    int wxArgc = 1;
-    return wxEntry(wxArgc, argv);
+    // The options are the benchmark's own: the toolkit gets none of them.
+    return guitest::RunInEventLoop(1, argv, RunBenchmark);
 }

@@ -37,6 +37,7 @@
 
 #include "app/VURN_CalDialog.h"
 #include "calibration/VURN_CalWizard.h"
+#include "tests/support/EventLoopRunner.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
@@ -320,29 +321,7 @@ int RunBenchmark() {
     return controller.results.size() == g_rates.size() ? 0 : 1;
 }
 
-class BenchApp : public wxApp {
-public:
-    bool OnInit() override {
-        SetExitOnFrameDelete(false);
-        CallAfter([this] {
-            m_result = RunBenchmark();
-            ExitMainLoop();
-        });
-        return true;
-    }
-    int OnExit() override { return m_result; }
-    int OnRun() override {
-        wxApp::OnRun();
-        return m_result;
-    }
-
-private:
-    int m_result = 1;
-};
-
 }  // namespace
-
-wxIMPLEMENT_APP_NO_MAIN(BenchApp);
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -360,6 +339,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    int wxArgc = 1;
-    return wxEntry(wxArgc, argv);
+    // The options are the benchmark's own: the toolkit gets none of them.
+    return guitest::RunInEventLoop(1, argv, RunBenchmark);
 }
