@@ -15,6 +15,7 @@
 #include <wx/wizard.h>
 
 #include "app/VURN_DeviceListCtrl.h"
+#include "link/CalTableModel.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 
@@ -29,13 +30,6 @@ enum {
     ID_SOCKET = 6004,
     ID_LIST = 6006,
     ID_WIZARD = 6007,
-};
-
-// One entry of the calibration-object table.
-struct CVURN_CalObject {
-    bool calibrated = false;
-    unsigned long outputMin = 0;
-    unsigned long outputMax = 0;
 };
 
 struct CVURN_ServerVersion {
@@ -93,7 +87,6 @@ private:
     // Waits for a connect started without waiting, keeping the window painted.
     bool WaitForConnect();
     void HandleMessage(const vurn::Message& message);
-    void HandleObjectList(const vurn::Message& message);
     void EmptyTableAndList();
     wxString DeviceText(unsigned long objectId) const;
 
@@ -112,6 +105,8 @@ private:
     // m_calObjects.end() while no state query is under way.
     std::map<unsigned long, CVURN_CalObject>::iterator m_calStateCursor;
     std::list<unsigned long> m_powerObjects;
+    // Decides what each message does to the three containers above.
+    vurn::CalTableModel m_calTable{m_calObjects, m_powerObjects, m_calStateCursor};
     long m_selectedIndex = -1;
     unsigned long m_calObjectId = 0;
 

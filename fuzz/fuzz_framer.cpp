@@ -6,17 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 
 using namespace vurn;
 
 namespace {
-
-#define CHECK(cond) \
-    do {            \
-        if (!(cond)) std::abort(); \
-    } while (0)
 
 struct Result {
     std::vector<Message> messages;

@@ -8,16 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzCheck.h"
 #include "names/NameText.h"
 #include "names/ObjectId.h"
 #include "names/ObjectNames.h"
 
 namespace {
-
-#define CHECK(cond) \
-    do {            \
-        if (!(cond)) std::abort(); \
-    } while (0)
 
 namespace fs = std::filesystem;
 

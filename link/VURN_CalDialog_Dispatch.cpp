@@ -1,5 +1,5 @@
-// Everything the server sends: the receive loop, the calibration-object table
-// and the state-query chain.
+// Everything the server sends: the receive loop, and carrying out what each
+// message does to the calibration-object table and the state-query chain.
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -10,7 +10,6 @@
 #include "app/VURN_CalDialog.h"
 #include "app/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
-#include "names/ObjectId.h"
 #include "names/ObjectNames.h"
 
 namespace {
@@ -67,7 +66,7 @@ void CVURN_CalDialog::ReadEventData() {
         // While the state-query chain runs, the next answer is usually a few
         // microseconds away: waiting for it here, briefly and within one
         // frame's time, saves a pass through the event loop per object.
-        const bool chainWaiting = m_calStateCursor != m_calObjects.end() && m_outbox.empty();
+        const bool chainWaiting = m_calTable.chainRunning() && m_outbox.empty();
         if (!chainWaiting || total >= kMaxReadPerNotification ||
             std::chrono::steady_clock::now() - start > kMaxChainWait)
             break;
@@ -82,104 +81,55 @@ void CVURN_CalDialog::ReadEventData() {
 }
 
 void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
-    switch (message.type) {
-    case vurn::MsgInputValue:
-        if (auto input = vurn::parseInputValue(message)) {
-            if (m_selectedIndex >= 0 && input->objectId == m_calObjectId) {
-                wxCommandEvent event(wxEVT_SOCKET_INPUT_EVENT, 0);
-                event.SetInt(input->value);
-                AddPendingEvent(event);
-            }
-        }
-        break;
-    case vurn::MsgConnectNotice:
-    case vurn::MsgDisconnectNotice: ReReadData(); break;
-    case vurn::MsgObjectList: HandleObjectList(message); break;
-    case vurn::MsgServerVersion:
-        if (auto version = vurn::parseServerVersion(message)) {
-            m_serverVersion.major = version->major;
-            m_serverVersion.minor = version->minor;
-            m_serverVersion.build = version->build;
-            m_serverVersionText = wxString::Format("VURN V%d.%02d.%04d", version->major,
-                                                  version->minor, version->build);
-            UpdateStatusBarText();
-        }
-        break;
-    case vurn::MsgNamesStem: {
-        const std::string stem = vurn::parseNamesStem(message);
-        // Bytes as they came: the stem names a file, it is not shown.
-        m_namesStem = wxString::From8BitData(stem.data(), stem.size());
-        delete m_objectNames;
-        m_objectNames = nullptr;
-        m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), stem, 0);
+    const vurn::Reaction reaction = m_calTable.handle(message, m_selectedIndex >= 0, m_calObjectId);
+    switch (reaction.kind) {
+    case vurn::Reaction::Kind::None: break;
+    case vurn::Reaction::Kind::InputValue: {
+        wxCommandEvent event(wxEVT_SOCKET_INPUT_EVENT, 0);
+        event.SetInt(reaction.value);
+        AddPendingEvent(event);
         break;
     }
-    case vurn::MsgCalState:
-        if (auto state = vurn::parseCalState(message)) GetCalState(state->objectId, state->calibrated());
-        break;
-    case vurn::MsgServoRange:
-        if (auto range = vurn::parseServoRange(message)) {
-            CVURN_CalObject& entry = m_calObjects[range->objectId];
-            entry.outputMin = range->outputMin;
-            entry.outputMax = range->outputMax;
+    case vurn::Reaction::Kind::ReRead: ReReadData(); break;
+    case vurn::Reaction::Kind::ObjectList:
+        if (reaction.deviceLost) {
+            wxWizardEvent event(wxEVT_DEVICE_LOST_EVENT, wxID_ANY, true, nullptr);
+            AddPendingEvent(event);
         }
+        GetCalState(0, false);
         break;
-    default:
-        // MsgValueNotice and types outside the catalogue: consumed, no effect.
+    case vurn::Reaction::Kind::ServerVersion:
+        m_serverVersion.major = reaction.version.major;
+        m_serverVersion.minor = reaction.version.minor;
+        m_serverVersion.build = reaction.version.build;
+        m_serverVersionText = wxString::Format("VURN V%d.%02d.%04d", reaction.version.major,
+                                              reaction.version.minor, reaction.version.build);
+        UpdateStatusBarText();
         break;
+    case vurn::Reaction::Kind::NamesStem:
+        // Bytes as they came: the stem names a file, it is not shown.
+        m_namesStem = wxString::From8BitData(reaction.stem.data(), reaction.stem.size());
+        delete m_objectNames;
+        m_objectNames = nullptr;
+        m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), reaction.stem, 0);
+        break;
+    case vurn::Reaction::Kind::CalState: GetCalState(reaction.objectId, reaction.calibrated); break;
     }
     // Row i must show entry i whenever a row can be selected: a server that
     // names an object the shown list lacks gets the list rebuilt.
-    const int rows = m_listCtrl->GetItemCount();
-    if (rows > 0 && static_cast<std::size_t>(rows) != m_calObjects.size()) SetListCtrlData();
-}
-
-void CVURN_CalDialog::HandleObjectList(const vurn::Message& message) {
-    bool seen = false;
-    for (const std::uint32_t id : vurn::parseObjectList(message)) {
-        switch (vurn::objectKind(id)) {
-        case vurn::ObjectKind::AnalogInput:
-        case vurn::ObjectKind::ServoGauge:
-            if (id == m_calObjectId) seen = true;
-            m_calObjects[id].calibrated = false;
-            break;
-        case vurn::ObjectKind::Power: m_powerObjects.push_back(id); break;
-        case vurn::ObjectKind::Other: break;
-        }
-    }
-    if (!seen) {
-        wxWizardEvent event(wxEVT_DEVICE_LOST_EVENT, wxID_ANY, true, nullptr);
-        AddPendingEvent(event);
-    }
-    GetCalState(0, false);
+    if (m_calTable.listOutOfStep(static_cast<std::size_t>(m_listCtrl->GetItemCount())))
+        SetListCtrlData();
 }
 
 void CVURN_CalDialog::GetCalState(unsigned long objectId, bool calibrated) {
-    if (m_calObjects.empty()) return;
-    if (objectId == 0) {
-        m_calStateCursor = m_calObjects.begin();
-    } else {
-        m_calObjects[objectId].calibrated = calibrated;
-        // An answer outside a query chain only records the state.
-        if (m_calStateCursor == m_calObjects.end()) return;
-        ++m_calStateCursor;
-        if (m_calStateCursor == m_calObjects.end()) {
-            SetListCtrlData();
-            return;
-        }
+    const vurn::ChainStep step = m_calTable.advance(objectId, calibrated);
+    switch (step.kind) {
+    case vurn::ChainStep::Kind::Idle: break;
+    case vurn::ChainStep::Kind::Finished: SetListCtrlData(); break;
+    case vurn::ChainStep::Kind::Ask:
+        if (m_socket->IsConnected()) SendMessage(vurn::CalTableModel::stateQuery(step.objectId));
+        break;
     }
-    if (!m_socket->IsConnected()) return;
-
-    const unsigned long id = m_calStateCursor->first;
-    vurn::Bytes group = vurn::buildCalBegin(id);
-    const auto append = [&group](const vurn::Bytes& message) {
-        group.insert(group.end(), message.begin(), message.end());
-    };
-    append(vurn::buildCalStateRequest(id));
-    if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge)
-        append(vurn::buildServoRangeRequest(id));
-    append(vurn::buildCalEnd(id));
-    SendMessage(group);
 }
 
 void CVURN_CalDialog::ReReadData() {
@@ -188,9 +138,7 @@ void CVURN_CalDialog::ReReadData() {
 }
 
 void CVURN_CalDialog::EmptyTableAndList() {
-    m_powerObjects.clear();
-    m_calObjects.clear();
-    m_calStateCursor = m_calObjects.end();
+    m_calTable.clear();
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
 }

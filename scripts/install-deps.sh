@@ -1,6 +1,7 @@
 #!/bin/bash
 # Installs the Debian packages the build, the tests and `make run` need,
-# only those that are missing.
+# only those that are missing. `install-deps.sh fuzz` adds clang and its
+# libFuzzer and sanitizer runtimes.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,12 @@ packages=(
     libwxgtk3.2-dev libasio-dev libgtest-dev
     xvfb xauth imagemagick
 )
+for extra in "$@"; do
+    case "$extra" in
+    fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps.sh: unknown package set '$extra'" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do

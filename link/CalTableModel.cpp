@@ -1,0 +1,108 @@
+#include "link/CalTableModel.h"
+
+#include "names/ObjectId.h"
+
+namespace vurn {
+
+CalTableModel::CalTableModel(Table& calObjects, std::list<unsigned long>& powerObjects,
+                             Table::iterator& cursor)
+    : m_calObjects(calObjects), m_powerObjects(powerObjects), m_cursor(cursor) {}
+
+Reaction CalTableModel::handle(const Message& message, bool rowSelected,
+                               unsigned long calObjectId) {
+    Reaction reaction;
+    switch (message.type) {
+    case MsgInputValue:
+        if (auto input = parseInputValue(message)) {
+            if (rowSelected && input->objectId == calObjectId) {
+                reaction.kind = Reaction::Kind::InputValue;
+                reaction.value = input->value;
+            }
+        }
+        break;
+    case MsgConnectNotice:
+    case MsgDisconnectNotice: reaction.kind = Reaction::Kind::ReRead; break;
+    case MsgObjectList:
+        reaction.kind = Reaction::Kind::ObjectList;
+        reaction.deviceLost = !takeObjectList(message, calObjectId);
+        break;
+    case MsgServerVersion:
+        if (auto version = parseServerVersion(message)) {
+            reaction.kind = Reaction::Kind::ServerVersion;
+            reaction.version = *version;
+        }
+        break;
+    case MsgNamesStem:
+        reaction.kind = Reaction::Kind::NamesStem;
+        reaction.stem = parseNamesStem(message);
+        break;
+    case MsgCalState:
+        if (auto state = parseCalState(message)) {
+            reaction.kind = Reaction::Kind::CalState;
+            reaction.objectId = state->objectId;
+            reaction.calibrated = state->calibrated();
+        }
+        break;
+    case MsgServoRange:
+        if (auto range = parseServoRange(message)) {
+            CVURN_CalObject& entry = m_calObjects[range->objectId];
+            entry.outputMin = range->outputMin;
+            entry.outputMax = range->outputMax;
+        }
+        break;
+    default:
+        // MsgValueNotice and types outside the catalogue: consumed, no effect.
+        break;
+    }
+    return reaction;
+}
+
+bool CalTableModel::takeObjectList(const Message& message, unsigned long calObjectId) {
+    bool seen = false;
+    for (const std::uint32_t id : parseObjectList(message)) {
+        switch (objectKind(id)) {
+        case ObjectKind::AnalogInput:
+        case ObjectKind::ServoGauge:
+            if (id == calObjectId) seen = true;
+            m_calObjects[id].calibrated = false;
+            break;
+        case ObjectKind::Power: m_powerObjects.push_back(id); break;
+        case ObjectKind::Other: break;
+        }
+    }
+    return seen;
+}
+
+ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated) {
+    if (m_calObjects.empty()) return {};
+    if (objectId == 0) {
+        m_cursor = m_calObjects.begin();
+    } else {
+        m_calObjects[objectId].calibrated = calibrated;
+        // An answer outside a query chain only records the state.
+        if (m_cursor == m_calObjects.end()) return {};
+        ++m_cursor;
+        if (m_cursor == m_calObjects.end()) return {ChainStep::Kind::Finished, 0};
+    }
+    return {ChainStep::Kind::Ask, m_cursor->first};
+}
+
+void CalTableModel::clear() {
+    m_powerObjects.clear();
+    m_calObjects.clear();
+    m_cursor = m_calObjects.end();
+}
+
+Bytes CalTableModel::stateQuery(unsigned long objectId) {
+    const auto id = static_cast<std::uint32_t>(objectId);
+    Bytes group = buildCalBegin(id);
+    const auto append = [&group](const Bytes& message) {
+        group.insert(group.end(), message.begin(), message.end());
+    };
+    append(buildCalStateRequest(id));
+    if (objectKind(id) == ObjectKind::ServoGauge) append(buildServoRangeRequest(id));
+    append(buildCalEnd(id));
+    return group;
+}
+
+}  // namespace vurn

@@ -1,0 +1,104 @@
+// The tool's picture of the server's objects and what each message from the
+// server does to it: the calibration-object table, the power-object list and
+// the cursor of the state-query chain. No window code; the main window owns
+// the three containers, hands them in, and carries out what the returned
+// reactions ask for (posting events, sending, filling the device list).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <map>
+#include <string>
+
+#include "link/Messages.h"
+
+// One entry of the calibration-object table.
+struct CVURN_CalObject {
+    bool calibrated = false;
+    unsigned long outputMin = 0;
+    unsigned long outputMax = 0;
+};
+
+using CVURN_CalObjectTable = std::map<unsigned long, CVURN_CalObject>;
+
+namespace vurn {
+
+// What the window has to do about one message, beyond what the model itself
+// changed in the table and the power-object list.
+struct Reaction {
+    enum class Kind {
+        None,
+        // Pass `value` on to the wizard.
+        InputValue,
+        // Connect/disconnect notice: empty table and list, ask for the list.
+        ReRead,
+        // The object list was taken in; `deviceLost` when it lacks the
+        // object under calibration. The query chain restarts (`objectId` 0).
+        ObjectList,
+        ServerVersion,
+        NamesStem,
+        // A state answer: advance the chain with `objectId` and `calibrated`.
+        CalState,
+    };
+    Kind kind = Kind::None;
+    std::int32_t value = 0;
+    bool deviceLost = false;
+    unsigned long objectId = 0;
+    bool calibrated = false;
+    vurn::ServerVersion version;
+    // The stem's bytes up to the first NUL.
+    std::string stem;
+};
+
+// One step of the state-query chain.
+struct ChainStep {
+    enum class Kind {
+        // Nothing to do: empty table, or an answer outside a chain.
+        Idle,
+        // Ask the server about `objectId`.
+        Ask,
+        // Every entry has been answered: the device list shows the table.
+        Finished,
+    };
+    Kind kind = Kind::Idle;
+    unsigned long objectId = 0;
+};
+
+class CalTableModel {
+public:
+    using Table = CVURN_CalObjectTable;
+
+    // The containers stay the caller's; the model only works on them.
+    CalTableModel(Table& calObjects, std::list<unsigned long>& powerObjects,
+                  Table::iterator& cursor);
+
+    // What the message does. `rowSelected` and `calObjectId` say whether a
+    // run is under way and for which object.
+    Reaction handle(const Message& message, bool rowSelected, unsigned long calObjectId);
+
+    // Identifier 0 restarts the chain at the first entry; any other records
+    // the state for that identifier and moves the chain on by one entry.
+    ChainStep advance(unsigned long objectId, bool calibrated);
+
+    // Empties table and power-object list; no chain is under way afterwards.
+    void clear();
+
+    bool chainRunning() const { return m_cursor != m_calObjects.end(); }
+
+    // True when a shown device list of `rows` rows no longer has one row per
+    // table entry (the server named an object the list lacks).
+    bool listOutOfStep(std::size_t rows) const { return rows > 0 && rows != m_calObjects.size(); }
+
+    // The messages that ask the server about one entry, in one block.
+    static Bytes stateQuery(unsigned long objectId);
+
+private:
+    bool takeObjectList(const Message& message, unsigned long calObjectId);
+
+    Table& m_calObjects;
+    std::list<unsigned long>& m_powerObjects;
+    Table::iterator& m_cursor;
+};
+
+}  // namespace vurn
