@@ -24,7 +24,10 @@ export GTK_A11Y=none
 "$@" &
 program=$!
 (
-    sleep "${VURN_TEST_HANG_SECONDS:-90}"
+    trap 'kill "$sleeper" 2>/dev/null; exit 0' TERM
+    sleep "${VURN_TEST_HANG_SECONDS:-90}" </dev/null >/dev/null 2>&1 &
+    sleeper=$!
+    wait "$sleeper"
     echo "--- still running after ${VURN_TEST_HANG_SECONDS:-90} s; stacks:" >&2
     gdb -p "$program" -batch -ex "thread apply all bt" >&2 2>&1 || true
     kill -ABRT "$program"
@@ -33,4 +36,5 @@ watchdog=$!
 wait "$program"
 status=$?
 kill "$watchdog" 2>/dev/null
+wait "$watchdog" 2>/dev/null
 exit $status
