@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
 #include <wx/textdlg.h>
 #include <wx/wizard.h>
 
@@ -416,5 +418,101 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndFinishReportsTheRecordUns
     ExpectDisconnectedThenReconnect(station);
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
 }
+
+}  // namespace
+
+namespace {
+
+// --- 5. The largest object list, full of power objects, then a servo run -----
+
+// 16,381 power objects and the servo in one list of 65,535 bytes.
+vurn::Bytes LargestList(const std::vector<std::uint32_t>& power) {
+    vurn::Bytes payload;
+    for (std::size_t k = 0; k < 16381; ++k) vurn::putU32(payload, power[k % power.size()]);
+    vurn::putU32(payload, kPoweredServo);
+    payload.insert(payload.end(), {0x89, 0x00, 0x01});
+    return vurn::buildMessage(vurn::MsgObjectList, payload);
+}
+
+struct PowerCase {
+    const char* name;
+    std::vector<std::uint32_t> power;  // repeated to fill the list
+    std::size_t buttons;               // toggle buttons the wizard offers
+    const char* note;                  // the page's note on the ones left out, or ""
+};
+
+void PrintTo(const PowerCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePowerList : public testing::TestWithParam<PowerCase> {};
+
+TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
+    const PowerCase& c = GetParam();
+    caltest::AssertRecorder asserts;
+    const vurn::Bytes list = LargestList(c.power);
+    ASSERT_EQ(list.size(), 0xFFFFu);
+    caltest::StationSetup setup = Installation();
+    setup.wrap = [list](guitest::LoopbackPeer::Responder base) {
+        return [base, list](const vurn::Message& m) {
+            return m.type == vurn::MsgObjectListRequest ? std::vector<vurn::Bytes>{list} : base(m);
+        };
+    };
+    setup.objects = {kPoweredServo};
+    CalibrationStation station(setup);
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kPoweredServo));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    wxStopWatch watch;
+    long openMs = -1;
+    std::size_t buttons = 0;
+    wxString note;
+    driver.OnPage(FIRST_PAGE)
+        .Step("count the buttons", [] { return true; },
+              [&] {
+                  openMs = watch.Time();
+                  while (driver.Find(FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
+                  for (wxWindow* child : driver.Find(FIRST_PAGE)->GetChildren())
+                      if (auto* text = dynamic_cast<wxStaticText*>(child))
+                          if (text->GetLabel().StartsWith("(")) note = text->GetLabel();
+              })
+        .Toggle(FIRST_TOGGLE, true)
+        .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
+        .Press(wxID_FORWARD)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    watch.Start();
+    station.PressCalibrate();
+    std::printf("%s: wizard up after %ld ms with %zu buttons\n", c.name, openMs, buttons);
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(note, c.note);
+    EXPECT_LT(openMs, 3000);
+    // Each power object offered is switched off once at the end.
+    std::vector<vurn::Bytes> expected = {vurn::buildCalBegin(kPoweredServo), vurn::buildSetOutput(kPoweredServo, 1500),
+                                         vurn::buildSetOutput(c.power[0], 255)};
+    for (std::size_t k = 0; k < c.buttons; ++k) expected.push_back(vurn::buildSetOutput(c.power[k], 0));
+    expected.push_back(vurn::buildCalStore(kPoweredServo, 1500, 1500, 0xFFFFFFFF));
+    expected.push_back(vurn::buildCalEnd(kPoweredServo));
+    expected.push_back(vurn::buildObjectListRequest());
+    ExpectWire(station.RunMessages(), expected);
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+std::vector<std::uint32_t> PowerObjectsOfThePanel(std::size_t count) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t n = 0; ids.size() < count; ++n) ids.push_back(0x12389000u | ((n >> 8) << 8) | (n & 0xFFu));
+    return ids;
+}
+
+const PowerCase kPowerLists[] = {
+    {"OnePowerObjectOverAndOver", {kPower}, 1, ""},
+    {"TwoPowerObjectsOverAndOver", {kPower, 0x12389002}, 2, ""},
+    // A page of 4,096 buttons took ten seconds to build: the first 32 are offered.
+    {"EveryPowerObjectThePanelCanHave", PowerObjectsOfThePanel(4096), 32,
+     "(4064 more power objects of this panel are not offered.)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, HostilePowerList, testing::ValuesIn(kPowerLists),
+                         [](const testing::TestParamInfo<PowerCase>& info) { return info.param.name; });
 
 }  // namespace
