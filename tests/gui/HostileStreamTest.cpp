@@ -67,33 +67,6 @@ struct BadLengthCase {
     enum { Alone, BehindAWholeMessage, HeaderCut } how;
 };
 
-void PrintTo(const BadLengthCase& c, std::ostream* os) { *os << c.name; }
-
-class HostileBadLength : public testing::TestWithParam<BadLengthCase> {};
-
-TEST_P(HostileBadLength, ClosesTheConnectionAsALossAndTheToolCanReconnect) {
-    const BadLengthCase& c = GetParam();
-    Session s;
-    for (const std::uint16_t type : {std::uint16_t{vurn::MsgServerVersion}, std::uint16_t{vurn::MsgObjectList},
-                                     std::uint16_t{0x0000}}) {
-        const std::string what = "type " + std::to_string(type);
-        const vurn::Bytes bad = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0x00,
-                                 static_cast<std::uint8_t>(c.length), 0xAA, 0xBB, 0xCC, 0xDD};
-        switch (c.how) {
-        case BadLengthCase::Alone: s.peer.send(bad); break;
-        case BadLengthCase::BehindAWholeMessage:
-            s.peer.send(Concat({vurn::buildServerVersion(1, 0, 1), bad}));
-            break;
-        case BadLengthCase::HeaderCut:
-            ASSERT_TRUE(SendPart(s, Slice(bad, 0, 3), 3)) << what;
-            s.peer.send(Slice(bad, 3, bad.size()));
-            break;
-        }
-        ExpectLossThenReconnect(s, what);
-        ExpectConnectedAndResponsive(s, what);
-    }
-}
-
 const BadLengthCase kBadLengths[] = {
     {"Zero", 0, BadLengthCase::Alone},
     {"One", 1, BadLengthCase::Alone},
@@ -105,8 +78,31 @@ const BadLengthCase kBadLengths[] = {
     {"TwoWithTheHeaderCut", 2, BadLengthCase::HeaderCut},
 };
 
-INSTANTIATE_TEST_SUITE_P(Lengths, HostileBadLength, testing::ValuesIn(kBadLengths),
-                         [](const testing::TestParamInfo<BadLengthCase>& info) { return info.param.name; });
+TEST(HostileBadLength, ClosesTheConnectionAsALossAndTheToolCanReconnect) {
+    // One window for the whole table: each case ends reconnected.
+    Session s;
+    for (const BadLengthCase& c : kBadLengths) {
+        SCOPED_TRACE(c.name);
+        for (const std::uint16_t type : {std::uint16_t{vurn::MsgServerVersion}, std::uint16_t{vurn::MsgObjectList},
+                                         std::uint16_t{0x0000}}) {
+            const std::string what = "type " + std::to_string(type);
+            const vurn::Bytes bad = {static_cast<std::uint8_t>(type >> 8), static_cast<std::uint8_t>(type), 0x00,
+                                     static_cast<std::uint8_t>(c.length), 0xAA, 0xBB, 0xCC, 0xDD};
+            switch (c.how) {
+            case BadLengthCase::Alone: s.peer.send(bad); break;
+            case BadLengthCase::BehindAWholeMessage:
+                s.peer.send(Concat({vurn::buildServerVersion(1, 0, 1), bad}));
+                break;
+            case BadLengthCase::HeaderCut:
+                ASSERT_TRUE(SendPart(s, Slice(bad, 0, 3), 3)) << what;
+                s.peer.send(Slice(bad, 3, bad.size()));
+                break;
+            }
+            ExpectLossThenReconnect(s, what);
+            ExpectConnectedAndResponsive(s, what);
+        }
+    }
+}
 
 // --- 2. A message cut at every byte boundary, completed later -----------------
 
@@ -453,45 +449,7 @@ struct StemCase {
     const char* expectedName; // the name the table gives kAxis2
 };
 
-void PrintTo(const StemCase& c, std::ostream* os) { *os << c.name; }
-
 vurn::Bytes Text(const std::string& text) { return vurn::Bytes(text.begin(), text.end()); }
-
-class HostileNamesStem : public testing::TestWithParam<StemCase> {};
-
-// The working folder holds "panel_ObjectNames.txt"; a folder "a" inside it
-// and the folder above it hold names files a stem with a separator could
-// reach. Only a plain stem may open a file, and only in the working folder.
-TEST_P(HostileNamesStem, OpensNoFileOutsideTheWorkingFolderAndTheListStillShows) {
-    const StemCase& c = GetParam();
-    const wxString top = wxFileName::CreateTempFileName("vurn-stem");
-    wxRemoveFile(top);
-    const wxString work = top + "/work";
-    ASSERT_TRUE(wxFileName::Mkdir(work + "/a", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    const auto write = [](const wxString& path, const char* name) {
-        std::ofstream(std::string(path.fn_str())) << "0x12305300 " << name << "\n";
-    };
-    write(work + "/panel_ObjectNames.txt", "Throttle");
-    write(work + "/a/b_ObjectNames.txt", "Inner");
-    write(top + "/x_ObjectNames.txt", "Outside");
-    write(top + "/_ObjectNames.txt", "Outside");
-    const wxString before = wxGetCwd();
-    ASSERT_TRUE(wxSetWorkingDirectory(work));
-    {
-        Session s;
-        OpenWatch watch({top, work + "/a"});
-        s.peer.send(vurn::buildMessage(vurn::MsgNamesStem, c.payload));
-        ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == c.stem && s.access().objectNames(); }))
-            << "stem " << s.access().namesStem().ToStdString();
-        EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), c.expectedName);
-        // A re-read shows the list with the stem's names.
-        ExpectConnectedAndResponsive(s, c.name);
-        EXPECT_EQ(s.list()->GetItemText(0, 0), wxString(c.expectedName) + " (0x12305300)");
-        EXPECT_EQ(watch.Opened(), std::vector<std::string>{}) << "files opened outside the working folder";
-    }
-    wxSetWorkingDirectory(before);
-    wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
-}
 
 const StemCase kStems[] = {
     {"PlainWithoutNul", Text("panel"), "panel", "Throttle"},
@@ -526,7 +484,44 @@ const StemCase kStems[] = {
      "0x12305300"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Stems, HostileNamesStem, testing::ValuesIn(kStems),
-                         [](const testing::TestParamInfo<StemCase>& info) { return info.param.name; });
+
+// The working folder holds "panel_ObjectNames.txt"; a folder "a" inside it
+// and the folder above it hold names files a stem with a separator could
+// reach. Only a plain stem may open a file, and only in the working folder.
+TEST(HostileNamesStem, OpensNoFileOutsideTheWorkingFolderAndTheListStillShows) {
+    const wxString top = wxFileName::CreateTempFileName("vurn-stem");
+    wxRemoveFile(top);
+    const wxString work = top + "/work";
+    ASSERT_TRUE(wxFileName::Mkdir(work + "/a", wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const auto write = [](const wxString& path, const char* name) {
+        std::ofstream(std::string(path.fn_str())) << "0x12305300 " << name << "\n";
+    };
+    write(work + "/panel_ObjectNames.txt", "Throttle");
+    write(work + "/a/b_ObjectNames.txt", "Inner");
+    write(top + "/x_ObjectNames.txt", "Outside");
+    write(top + "/_ObjectNames.txt", "Outside");
+    const wxString before = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(work));
+    {
+        Session s;
+        OpenWatch watch({top, work + "/a"});
+        for (const StemCase& c : kStems) {
+            SCOPED_TRACE(c.name);
+            s.peer.send(vurn::buildMessage(vurn::MsgNamesStem, c.payload));
+            ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == c.stem && s.access().objectNames(); }))
+                << "stem " << s.access().namesStem().ToStdString();
+            EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), c.expectedName);
+            // A re-read shows the list with the stem's names.
+            ExpectConnectedAndResponsive(s, c.name);
+            EXPECT_EQ(s.list()->GetItemText(0, 0), wxString(c.expectedName) + " (0x12305300)");
+            EXPECT_EQ(watch.Opened(), std::vector<std::string>{}) << "files opened outside the working folder";
+            // Back to the plain stem, so that the next case's stem is a change.
+            s.peer.send(vurn::buildNamesStem("#"));
+            ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == "#"; }));
+        }
+    }
+    wxSetWorkingDirectory(before);
+    wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
+}
 
 }  // namespace
