@@ -14,6 +14,22 @@ namespace {
 constexpr int kVersionMajor = 3;
 constexpr int kVersionMinor = 2;
 constexpr int kVersionBuild = 0;
+
+// The toolkit's status bar paints a changed field at once, synchronously,
+// every time a text is set. The tool sets its texts on every connect, loss
+// and server version, and nothing it does blocks the loop for long: the
+// field is repainted with the next paint instead (several changes in one
+// pass of the loop cost one paint).
+class CVURN_StatusBar : public wxStatusBar {
+public:
+    CVURN_StatusBar(wxWindow* parent, long style) : wxStatusBar(parent, wxID_ANY, style) {}
+
+protected:
+    void DoUpdateStatusText(int number) override {
+        wxRect rect;
+        if (GetFieldRect(number, rect)) Refresh(true, &rect);
+    }
+};
 }  // namespace
 
 CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
@@ -47,7 +63,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     Connect(wxID_ANY, wxEVT_MENU_CLOSE, wxMenuEventHandler(CVURN_CalDialog::OnUpdateStatusBarText),
             nullptr, this);
 
-    m_statusBar = new wxStatusBar(this, wxID_ANY, wxST_SIZEGRIP);
+    m_statusBar = new CVURN_StatusBar(this, wxST_SIZEGRIP);
     const int widths[] = {-1, 150};
     m_statusBar->SetFieldsCount(2, widths);
     m_connectionText = "Not Connected";
@@ -115,8 +131,11 @@ void CVURN_CalDialog::OnAbout(wxCommandEvent&) {
 }
 
 void CVURN_CalDialog::UpdateStatusBarText() {
-    m_statusBar->SetStatusText(m_connectionText, 0);
-    m_statusBar->SetStatusText(m_serverVersionText, 1);
+    // A field is only set when its text changes; a menu's help text shown in
+    // field 0 is replaced all the same.
+    if (m_statusBar->GetStatusText(0) != m_connectionText) m_statusBar->SetStatusText(m_connectionText, 0);
+    if (m_statusBar->GetStatusText(1) != m_serverVersionText)
+        m_statusBar->SetStatusText(m_serverVersionText, 1);
 }
 
 void CVURN_CalDialog::OnUpdateStatusBarText(wxMenuEvent&) { UpdateStatusBarText(); }

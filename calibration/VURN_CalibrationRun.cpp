@@ -33,7 +33,12 @@ void CVURN_CalDialog::Calibrate() {
         return;
     }
 
-    SendMessage(vurn::buildCalBegin(objectId));
+    // The server may have closed the connection before the toolkit told us:
+    // then there is no run to begin, and no wizard is shown.
+    if (!SendMessage(vurn::buildCalBegin(objectId))) {
+        m_calObjectId = 0;
+        return;
+    }
 
     const vurn::ObjectKind kind = vurn::objectKind(objectId);
     if (kind != vurn::ObjectKind::AnalogInput && kind != vurn::ObjectKind::ServoGauge) {
@@ -52,7 +57,10 @@ void CVURN_CalDialog::Calibrate() {
 
     CVURN_AnalogInputCalWizard* inputWizard = nullptr;
     if (kind == vurn::ObjectKind::AnalogInput) {
-        SendMessage(vurn::buildInputStart(objectId));
+        if (!SendMessage(vurn::buildInputStart(objectId))) {
+            m_calObjectId = 0;
+            return;
+        }
         inputWizard = new CVURN_AnalogInputCalWizard(this, ID_WIZARD, objectId, title);
         m_wizard = inputWizard;
         Connect(wxID_ANY, wxID_ANY, wxEVT_SOCKET_INPUT_EVENT,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <unordered_set>
 
 #include <wx/sizer.h>
 #include <wx/statbox.h>
@@ -21,6 +22,10 @@ enum {
 };
 
 constexpr int kPowerOn = 255;
+// A panel has a few power objects; a server that names thousands would get a
+// page far taller than any screen, built for many seconds while the window
+// stands still. The first ones are offered, the rest counted.
+constexpr std::size_t kMaxPowerButtons = 32;
 constexpr int kPowerOff = 0;
 
 // Spin controls hold signed 32-bit values.
@@ -56,6 +61,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
 
     int textHeight = 0;
     int buttonHeight = 0;
+    int noteHeight = 0;
     if (vurn::needsPowerObject(m_objectId)) {
         wxStaticText* powerText = new wxStaticText(
             minPage, wxID_ANY,
@@ -65,8 +71,17 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
         textHeight = powerText->GetSize().y;
         minSizer->Add(powerText, 0, 0, 0);
         minSizer->Add(10, 10);
+        // The table keeps a power object once per list that named it, and a
+        // server may name one many times: it gets one button.
+        std::unordered_set<unsigned long> offered;
+        std::size_t notOffered = 0;
         for (const unsigned long powerObject : m_powerObjects) {
             if (!vurn::samePanel(powerObject, m_objectId)) continue;
+            if (!offered.insert(powerObject).second) continue;
+            if (m_toggleButtons.size() == kMaxPowerButtons) {
+                ++notOffered;
+                continue;
+            }
             const int buttonId = ID_FIRST_TOGGLE + static_cast<int>(m_toggleButtons.size());
             wxToggleButton* button =
                 new wxToggleButton(minPage, buttonId, wxString::Format("%lX", powerObject),
@@ -76,6 +91,13 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
             Connect(buttonId, wxEVT_COMMAND_TOGGLEBUTTON_CLICKED,
                     wxCommandEventHandler(CVURN_ServoGaugeCalWizard::OnToggleButtonClicked));
             buttonHeight = button->GetSize().y;
+        }
+        if (notOffered > 0) {
+            wxStaticText* note = new wxStaticText(
+                minPage, wxID_ANY,
+                wxString::Format("(%zu more power objects of this panel are not offered.)", notOffered));
+            noteHeight = note->GetSize().y;
+            minSizer->Add(note, 0, wxALIGN_CENTER_HORIZONTAL, 0);
         }
         minSizer->Add(10, 10);
     }
@@ -97,6 +119,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
         maxSizer->Add(10, 10);
         maxSizer->Add(textHeight, textHeight);
         maxSizer->Add(buttonsHeight, buttonsHeight);
+        if (noteHeight > 0) maxSizer->Add(noteHeight, noteHeight);
         maxSizer->Add(10, 10);
     }
     maxSizer->Add(new wxStaticText(m_maxPage, wxID_ANY,

@@ -2,6 +2,7 @@
 // outgoing byte stream.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -20,6 +21,16 @@ namespace {
 constexpr long kConnectTimeoutMs = 10000;
 // A server that takes nothing for this long has stopped reading.
 constexpr std::size_t kMaxOutboxBytes = 4 * 1024 * 1024;
+
+// True once the server has closed the connection (or at least its sending
+// side), even if the toolkit has not reported the loss yet: its report
+// waits for the event loop, and whatever is written until then only seems
+// to go out.
+bool ServerHasClosed(int fd) {
+    pollfd closed{fd, POLLRDHUP, 0};
+    if (::poll(&closed, 1, 0) <= 0) return false;
+    return (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 }  // namespace
 
 void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
@@ -71,10 +82,8 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
     m_outbox.clear();
     m_outboxSent = 0;
 
-    SendMessage(vurn::buildVersionRequest());
-    SendMessage(vurn::buildNamesStemRequest());
-    SendMessage(vurn::buildObjectListRequest());
-
+    // The connected state is set before the first write: a write that finds
+    // the connection gone closes it, and the closed state must win.
     wxIPV4address peer;
     if (m_socket->GetPeer(peer))
         m_connectionText = "Connected to: " + peer.IPAddress();
@@ -82,6 +91,10 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
         m_connectionText = "Connected to: " + address.IPAddress();
     m_fileMenu->Enable(ID_DISCONNECT, true);
     m_fileMenu->Enable(ID_CONNECT, false);
+
+    SendMessage(vurn::buildVersionRequest());
+    SendMessage(vurn::buildNamesStemRequest());
+    SendMessage(vurn::buildObjectListRequest());
     RegisterForConnectDisconnect();
     UpdateStatusBarText();
     // A write above may have found the connection gone already.
@@ -145,6 +158,13 @@ bool CVURN_CalDialog::SendMessage(const vurn::Bytes& message) {
 }
 
 void CVURN_CalDialog::FlushOutbox() {
+    if (m_outboxSent < m_outbox.size() && ServerHasClosed(static_cast<int>(m_socket->GetSocket()))) {
+        // Nothing more goes out once the server has closed: a message it can
+        // no longer answer (a stored calibration above all) is reported as
+        // not sent, not taken for sent.
+        CloseConnection();
+        return;
+    }
     while (m_outboxSent < m_outbox.size()) {
         const std::uint8_t* data = m_outbox.data() + m_outboxSent;
         const std::size_t size = m_outbox.size() - m_outboxSent;

@@ -3,7 +3,10 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <unordered_map>
+#include <vector>
 
 #include <wx/filefn.h>
 
@@ -14,17 +17,65 @@
 
 namespace {
 // Bytes taken from the socket per input notification, so that a server that
-// never stops sending cannot keep the window from repainting.
+// never stops sending cannot keep the window from repainting: what is left
+// makes the socket notify again, and that notification waits its turn in the
+// toolkit's loop behind paints, timers and the user's input.
 constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
 // How long one input notification may wait for answers of the query chain.
 constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
 constexpr int kChainAnswerWaitMs = 2;
+
+// Live values that arrive one after another in one read: for each object
+// only the last one is handled. Nothing can look at a value before the next
+// one replaces it (the wizard takes them from the event queue, behind the
+// whole read), so a flood costs one queued event per object and read, not
+// one per value.
+class HeldInputValues {
+public:
+    // Takes `message` (a well-formed MsgInputValue for `objectId`) in place
+    // of the one held for that object.
+    void Hold(std::uint32_t objectId, vurn::Message& message) {
+        auto [entry, added] = m_held.try_emplace(objectId);
+        entry->second.position = m_next++;
+        std::swap(entry->second.message, message);
+        (void)added;
+    }
+    bool Empty() const { return m_held.empty(); }
+    // Hands the held values out in the order they arrived; stops when
+    // `handle` returns false.
+    template <typename Handle>
+    bool Release(Handle handle) {
+        std::vector<Held*> order;
+        order.reserve(m_held.size());
+        for (auto& entry : m_held) order.push_back(&entry.second);
+        std::sort(order.begin(), order.end(),
+                  [](const Held* a, const Held* b) { return a->position < b->position; });
+        bool go = true;
+        for (Held* held : order)
+            if (go) go = handle(held->message);
+        m_held.clear();
+        return go;
+    }
+
+private:
+    struct Held {
+        std::size_t position = 0;
+        vurn::Message message;
+    };
+    std::unordered_map<std::uint32_t, Held> m_held;
+    std::size_t m_next = 0;
+};
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
     if (!m_socket->IsConnected()) return;
     const std::uintptr_t serial = m_connectionSerial;
     const auto start = std::chrono::steady_clock::now();
+    // False once a handler has closed the connection.
+    const auto handle = [this, serial](const vurn::Message& message) {
+        HandleMessage(message);
+        return serial == m_connectionSerial;
+    };
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
@@ -50,6 +101,7 @@ void CVURN_CalDialog::ReadEventData() {
         }
 
         vurn::Message message;
+        HeldInputValues held;
         for (;;) {
             const vurn::MessageFramer::Status status = m_framer.next(message);
             if (status == vurn::MessageFramer::Status::NeedMore) break;
@@ -58,10 +110,16 @@ void CVURN_CalDialog::ReadEventData() {
                 CloseConnection();
                 return;
             }
-            HandleMessage(message);
-            // A handler may have closed the connection.
-            if (serial != m_connectionSerial) return;
+            if (message.type == vurn::MsgInputValue) {
+                if (const auto value = vurn::parseInputValue(message)) {
+                    held.Hold(value->objectId, message);
+                    continue;
+                }
+            }
+            if (!held.Empty() && !held.Release(handle)) return;
+            if (!handle(message)) return;
         }
+        if (!held.Empty() && !held.Release(handle)) return;
 
         // While the state-query chain runs, the next answer is usually a few
         // microseconds away: waiting for it here, briefly and within one
@@ -73,11 +131,11 @@ void CVURN_CalDialog::ReadEventData() {
         pollfd readable{static_cast<int>(m_socket->GetSocket()), POLLIN, 0};
         if (::poll(&readable, 1, kChainAnswerWaitMs) <= 0) break;
     }
-
-    if (total >= kMaxReadPerNotification)
-        CallAfter([this, serial] {
-            if (serial == m_connectionSerial) ReadEventData();
-        });
+    // Bytes left in the socket are not read on here: the toolkit's read
+    // above re-armed the input notification, which comes back for them
+    // after the loop has painted and run its timers. (Reading on from a
+    // queued call would run inside the same pass over queued events, and a
+    // server that never stops sending would hold the window still.)
 }
 
 void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {

@@ -23,7 +23,8 @@ bool ChainDone(const guitest::LoopbackPeer& peer, const CVURN_CalDialogTestAcces
 
 }  // namespace
 
-CalibrationStation::CalibrationStation(const StationSetup& setup) : server(setup.objects, setup.namesStem) {
+CalibrationStation::CalibrationStation(const StationSetup& setup)
+    : peer(setup.peerReceiveBuffer), server(setup.objects, setup.namesStem) {
     for (const auto& [id, range] : setup.ranges) server.setRange(id, range);
     guitest::LoopbackPeer::Responder responder = server.responder();
     if (setup.wrap) responder = setup.wrap(responder);

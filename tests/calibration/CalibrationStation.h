@@ -23,6 +23,8 @@ struct StationSetup {
     std::string namesStem;
     // Wraps the scripted server's answers (e.g. to add or drop some).
     std::function<guitest::LoopbackPeer::Responder(guitest::LoopbackPeer::Responder)> wrap;
+    // The server's receive buffer (LoopbackPeer), 0 for the system's.
+    int peerReceiveBuffer = 0;
 };
 
 class CalibrationStation {

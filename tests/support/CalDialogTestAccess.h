@@ -19,6 +19,8 @@ public:
     wxSocketClient* socket() const { return m_dialog.m_socket; }
     // Bytes queued for the server that the socket has not taken yet.
     std::size_t pendingOutput() const { return m_dialog.m_outbox.size() - m_dialog.m_outboxSent; }
+    // Bytes received from the server and not yet framed into a whole message.
+    std::size_t bufferedInput() const { return m_dialog.m_framer.buffered(); }
     wxString statusText(int field) const { return m_dialog.m_statusBar->GetStatusText(field); }
 
 private:

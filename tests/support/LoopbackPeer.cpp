@@ -1,5 +1,11 @@
 #include "tests/support/LoopbackPeer.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -29,6 +35,27 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
     Responder responder;
     vurn::MessageFramer framer;
     std::uint8_t buffer[65536];
+    // closeOnReceiving()
+    std::uint16_t closeOn = 0;
+    bool closeOnHalf = false;
+    // sendInBackground()
+    std::thread sender;
+    std::atomic<bool> senderDone{true};
+    std::atomic<bool> stopSender{false};
+    std::atomic<std::size_t> senderSent{0};
+
+    // Runs on the peer's thread.
+    void close(bool half) {
+        if (!current) return;
+        asio::error_code ignored;
+        if (half) {
+            current->shutdown(tcp::socket::shutdown_send, ignored);
+            return;
+        }
+        // Shut down first: a background send may hold a copy of the descriptor.
+        current->shutdown(tcp::socket::shutdown_both, ignored);
+        current->close(ignored);
+    }
 
     void accept() {
         auto socket = std::make_shared<tcp::socket>(io);
@@ -75,8 +102,12 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
             framer.addData(buffer, count);
             vurn::Message message;
             while (framer.next(message) == vurn::MessageFramer::Status::Message) {
-                if (!answer) continue;
-                for (const vurn::Bytes& reply : answer(message)) write(reply);
+                if (answer)
+                    for (const vurn::Bytes& reply : answer(message)) write(reply);
+                if (closeOn != 0 && message.type == closeOn) {
+                    closeOn = 0;
+                    close(closeOnHalf);
+                }
             }
             read(socket);
         });
@@ -103,6 +134,8 @@ LoopbackPeer::LoopbackPeer(int receiveBuffer) : m_state(std::make_shared<State>(
 }
 
 LoopbackPeer::~LoopbackPeer() {
+    m_state->stopSender = true;
+    if (m_state->sender.joinable()) m_state->sender.join();
     m_state->io.stop();
     if (m_state->thread.joinable()) m_state->thread.join();
 }
@@ -159,6 +192,66 @@ void LoopbackPeer::closeConnection() {
     });
     done.get_future().wait();
 }
+
+void LoopbackPeer::shutdownSending() {
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, &done] {
+        state->close(true);
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void LoopbackPeer::closeOnReceiving(std::uint16_t type, bool halfClose) {
+    std::promise<void> done;
+    asio::post(m_state->io, [state = m_state, type, halfClose, &done] {
+        state->closeOn = type;
+        state->closeOnHalf = halfClose;
+        done.set_value();
+    });
+    done.get_future().wait();
+}
+
+void LoopbackPeer::sendInBackground(vurn::Bytes bytes) {
+    State& s = *m_state;
+    if (s.sender.joinable()) s.sender.join();
+    // A copy of the descriptor, so that the sending thread never uses one
+    // that the peer's thread has closed and the system handed out again.
+    std::promise<int> got;
+    asio::post(s.io, [state = m_state, &got] {
+        got.set_value(state->current && state->current->is_open() ? ::dup(state->current->native_handle())
+                                                                  : -1);
+    });
+    const int fd = got.get_future().get();
+    s.senderSent = 0;
+    s.senderDone = false;
+    s.stopSender = false;
+    s.sender = std::thread([state = m_state, fd, bytes = std::move(bytes)] {
+        std::size_t at = 0;
+        while (fd >= 0 && at < bytes.size() && !state->stopSender) {
+            const ssize_t sent =
+                ::send(fd, bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (sent > 0) {
+                at += static_cast<std::size_t>(sent);
+                state->senderSent = at;
+                continue;
+            }
+            if (sent < 0 && errno == EINTR) continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd writable{fd, POLLOUT, 0};
+                ::poll(&writable, 1, 50);
+                continue;
+            }
+            break;
+        }
+        if (fd >= 0) ::close(fd);
+        state->senderDone = true;
+    });
+}
+
+bool LoopbackPeer::backgroundSendDone() const { return m_state->senderDone; }
+
+std::size_t LoopbackPeer::backgroundSent() const { return m_state->senderSent; }
 
 void LoopbackPeer::setResponder(Responder responder) {
     std::lock_guard<std::mutex> lock(m_state->mutex);

@@ -40,6 +40,26 @@ public:
     void send(const vurn::Bytes& bytes);
     // Closes the current connection from the server's side.
     void closeConnection();
+    // Shuts down only the server's sending side (the tool sees the end of
+    // the stream); the peer goes on reading and recording what the tool
+    // still sends until the tool closes.
+    void shutdownSending();
+
+    // When a message of type `type` arrives on the current or a later
+    // connection (recorded, and answered first), the connection is closed
+    // (`halfClose`: only its sending side is shut down, as shutdownSending).
+    // Once only; `type` 0 cancels.
+    void closeOnReceiving(std::uint16_t type, bool halfClose = false);
+
+    // Sends `bytes` on the current connection from a thread of its own, so
+    // that the test's thread (the toolkit's) goes on while the tool reads.
+    // One background send at a time; the peer's reading goes on meanwhile.
+    void sendInBackground(vurn::Bytes bytes);
+    // True once the background send has handed every byte to the kernel (or
+    // failed because the connection was closed).
+    bool backgroundSendDone() const;
+    // Bytes of the background send handed to the kernel so far.
+    std::size_t backgroundSent() const;
 
     void setResponder(Responder responder);
 

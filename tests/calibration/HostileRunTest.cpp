@@ -1,0 +1,518 @@
+// A hostile server during a calibration run: it closes the connection in
+// every phase of the run, or stops reading what the tool sends. The run must
+// end without a crash or an assertion, the window must show the loss, send
+// nothing after the close, tell the user when the record could not be
+// stored, and still connect again.
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+#include <wx/menu.h>
+#include <wx/msgdlg.h>
+#include <wx/stattext.h>
+#include <wx/stopwatch.h>
+#include <wx/textdlg.h>
+#include <wx/wizard.h>
+
+#include "calibration/VURN_CalWizard.h"
+#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/WizardDriver.h"
+#include "tests/support/GuiTest.h"
+
+using caltest::CalibrationStation;
+using caltest::ExpectWire;
+using caltest::WizardDriver;
+
+namespace {
+
+constexpr std::uint32_t kTwoPoint = 0x12305300;
+constexpr std::uint32_t kThreePoint = 0x12305400;
+constexpr std::uint32_t kPoweredServo = 0x12384201;
+constexpr std::uint32_t kPower = 0x12389001;
+constexpr std::uint32_t kPlainServo = 0x12381001;
+
+enum { FIRST_PAGE = 6000, FIRST_TOGGLE = 6004 };
+
+const char kNotStored[] = "The calibration could not be stored: the connection to the server is closed.";
+
+caltest::StationSetup Installation() {
+    return {{kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo},
+            {{kPoweredServo, {1000, 2000}}, {kPlainServo, {1000, 2000}}},
+            "",
+            nullptr};
+}
+
+int PageCount(std::uint32_t id) {
+    if (id == kThreePoint) return 3;
+    return 2;
+}
+
+// What the run sends before the close: the begin, and the live value stream
+// or the servo's start output (and for the powered servo, power on).
+std::vector<vurn::Bytes> Opening(std::uint32_t id) {
+    switch (id) {
+    case kPoweredServo:
+        return {vurn::buildCalBegin(id), vurn::buildSetOutput(id, 1500), vurn::buildSetOutput(kPower, 255)};
+    case kPlainServo: return {vurn::buildCalBegin(id), vurn::buildSetOutput(id, 1500)};
+    default: return {vurn::buildCalBegin(id), vurn::buildInputStart(id)};
+    }
+}
+
+// Everything a finished run sends when nothing goes wrong.
+std::vector<vurn::Bytes> WholeFinishedRun(std::uint32_t id) {
+    std::vector<vurn::Bytes> run = Opening(id);
+    const bool input = id == kTwoPoint || id == kThreePoint;
+    if (id == kPoweredServo) run.push_back(vurn::buildSetOutput(kPower, 0));
+    const std::uint32_t center = id == kThreePoint ? 0 : 0xFFFFFFFF;
+    run.push_back(input ? vurn::buildCalStore(id, 0, 0, center) : vurn::buildCalStore(id, 1500, 1500, 0xFFFFFFFF));
+    if (input) run.push_back(vurn::buildInputStop(id));
+    run.push_back(vurn::buildCalEnd(id));
+    run.push_back(vurn::buildObjectListRequest());
+    return run;
+}
+
+std::vector<std::string> Describe(const std::vector<vurn::Bytes>& messages) { return caltest::Describe(messages); }
+
+// Answers message boxes with OK and lets the wizard show; counts the boxes
+// that say the record was not stored.
+struct Boxes {
+    Boxes()
+        : answerer([](wxDialog* dialog) { return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_OK; }) {}
+    int notStored() const {
+        int count = 0;
+        for (const auto& seen : answerer.seen())
+            if (seen.message == kNotStored) ++count;
+        return count;
+    }
+    std::size_t others() const {
+        std::size_t count = 0;
+        for (const auto& seen : answerer.seen())
+            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of")) ++count;
+        return count;
+    }
+    guitest::ModalAnswerer answerer;
+};
+
+// The window shows the loss, still opens About, and File ▸ Connect brings
+// the list back; the wire record starts anew with the new connection.
+void ExpectDisconnectedThenReconnect(CalibrationStation& station) {
+    CVURN_CalDialogTestAccess& access = *station.access;
+    EXPECT_TRUE(guitest::WaitFor([&] { return access.statusText(0) == "Not Connected"; }));
+    EXPECT_EQ(access.statusText(1), "");
+    EXPECT_TRUE(access.fileMenu()->IsEnabled(ID_CONNECT));
+    EXPECT_FALSE(access.fileMenu()->IsEnabled(ID_DISCONNECT));
+    EXPECT_EQ(access.listCtrl()->GetItemCount(), 0);
+    EXPECT_TRUE(access.calObjects().empty());
+    EXPECT_EQ(access.wizard(), nullptr);
+    EXPECT_EQ(access.calObjectId(), 0u);
+    EXPECT_EQ(access.pendingOutput(), 0u);
+
+    const int accepted = station.peer.acceptCount();
+    guitest::ModalAnswerer answerer([](wxDialog* dialog) {
+        if (auto* prompt = dynamic_cast<wxTextEntryDialog*>(dialog)) prompt->SetValue("127.0.0.1");
+        return wxID_OK;
+    });
+    wxCommandEvent about(wxEVT_COMMAND_MENU_SELECTED, ID_ABOUT);
+    station.dialog->GetEventHandler()->ProcessEvent(about);
+    wxCommandEvent connect(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
+    station.dialog->GetEventHandler()->ProcessEvent(connect);
+    ASSERT_EQ(answerer.seen().size(), 2u) << "About and the prompt, no alert";
+    EXPECT_EQ(answerer.seen()[0].title, "About VURN Calibration");
+    EXPECT_TRUE(guitest::WaitFor([&] { return station.peer.acceptCount() == accepted + 1; }));
+    EXPECT_TRUE(station.WaitForList());
+    EXPECT_EQ(access.statusText(0), "Connected to: 127.0.0.1");
+    guitest::Pump(20);
+    station.peer.clearReceived();
+}
+
+// --- 9. The server closes the connection in every phase of a run -----------
+
+struct CloseCase {
+    const char* name;
+    std::uint32_t id;
+    enum When {
+        BeforeCalibrate,   // closed, and the user presses Calibrate before the tool saw it
+        OnCalBegin,        // closed as the begin arrives, before the wizard shows
+        OnPage,            // closed while the wizard shows page `page` (0-based)
+        JustBeforeFinish,  // closed, and Finish pressed before the tool saw it
+        OnCalStore,        // closed as the record arrives
+    } when;
+    int page;
+    enum End { Finish, Cancel } end;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileClose : public testing::TestWithParam<CloseCase> {};
+
+TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) {
+    const CloseCase& c = GetParam();
+    caltest::AssertRecorder asserts;
+    CalibrationStation station(Installation());
+    ASSERT_TRUE(station.ready());
+    const std::vector<vurn::Bytes> opening = Opening(c.id);
+
+    // Fully closed, and only the server's sending side shut down: then the
+    // server goes on recording what the tool sends, so that "nothing after
+    // the close" is seen on the wire too.
+    for (const bool half : {false, true}) {
+        SCOPED_TRACE(half ? "server shuts down its sending side" : "server closes the connection");
+        ASSERT_TRUE(station.Select(c.id));
+        Boxes boxes;
+        WizardDriver driver([&] { return station.access->wizard(); });
+        const auto close = [&] {
+            if (half)
+                station.peer.shutdownSending();
+            else
+                station.peer.closeConnection();
+        };
+        const auto noticed = [&] { return station.access->statusText(0) == "Not Connected"; };
+        bool wizardUpAfterLoss = false;
+
+        bool wizardShown = false;
+        switch (c.when) {
+        case CloseCase::BeforeCalibrate:
+            // Closed, and the tool's loop has not run since: it has not seen it.
+            close();
+            // There must be no wizard; should one show, it is cancelled.
+            driver.Step("a wizard shows", [&] { return driver.Wizard() && driver.Wizard()->IsShown(); },
+                        [&] {
+                            wizardShown = true;
+                            driver.Wizard()->EndModal(wxID_CANCEL);
+                        });
+            break;
+        case CloseCase::OnCalBegin:
+            station.peer.closeOnReceiving(vurn::MsgCalBegin, half);
+            driver.WaitUntil("the wizard shows after the loss", [&] {
+                return driver.Wizard() && driver.Wizard()->IsShown() && noticed();
+            });
+            break;
+        case CloseCase::OnCalStore:
+            station.peer.closeOnReceiving(vurn::MsgCalStore, half);
+            break;
+        default: break;
+        }
+        if (c.when != CloseCase::BeforeCalibrate && c.when != CloseCase::OnCalBegin) {
+            driver.OnPage(FIRST_PAGE);
+            if (c.id == kPoweredServo) driver.Toggle(FIRST_TOGGLE, true);
+            driver.WaitUntil("the run's first messages arrived",
+                             [&] { return station.peer.messages().size() == opening.size(); });
+        }
+        const int lastPage = PageCount(c.id) - 1;
+        int page = 0;
+        if (c.when == CloseCase::OnPage) {
+            for (; page < c.page; ++page) driver.Press(wxID_FORWARD);
+            driver.Step("the server closes", [] { return true; }, close)
+                .WaitUntil("the tool saw it", noticed)
+                .Step("the wizard is still up", [] { return true; },
+                      [&] { wizardUpAfterLoss = driver.Wizard() && driver.Wizard()->IsShown(); });
+        }
+        if (c.when == CloseCase::JustBeforeFinish) {
+            for (; page < lastPage; ++page) driver.Press(wxID_FORWARD);
+            driver.Step(
+                "close and Finish at once",
+                [&] { return driver.Find(wxID_FORWARD) && driver.Find(wxID_FORWARD)->IsEnabled(); },
+                [&] {
+                    close();
+                    wxWindow* button = driver.Find(wxID_FORWARD);
+                    wxCommandEvent event(wxEVT_BUTTON, wxID_FORWARD);
+                    event.SetEventObject(button);
+                    button->GetEventHandler()->ProcessEvent(event);
+                });
+        } else if (c.when != CloseCase::BeforeCalibrate) {
+            if (c.end == CloseCase::Finish)
+                for (; page <= lastPage; ++page) driver.Press(wxID_FORWARD);
+            else
+                driver.Press(wxID_CANCEL);
+        }
+        driver.Start();
+        station.PressCalibrate();  // returns when the run is over
+        guitest::Pump(50);
+
+        EXPECT_EQ(driver.Failure(), "");
+        EXPECT_EQ(station.access->wizard(), nullptr) << "the run did not end";
+        EXPECT_EQ(boxes.others(), 0u);
+        if (c.when == CloseCase::OnPage) {
+            EXPECT_TRUE(wizardUpAfterLoss);
+        }
+        const std::vector<vurn::Message> wire = station.peer.messages();
+        EXPECT_TRUE(guitest::WaitFor([&] { return station.peer.peerClosed(); })) << "the tool kept the socket";
+
+        switch (c.when) {
+        case CloseCase::BeforeCalibrate:
+            // The run could not begin: no wizard, nothing sent, nothing to report.
+            EXPECT_FALSE(wizardShown);
+            EXPECT_EQ(boxes.answerer.seen().size(), 0u);
+            ExpectWire(wire, {});
+            break;
+        case CloseCase::OnCalBegin: {
+            // The begin went out; whatever the tool sent before it saw the
+            // close, never the record.
+            ASSERT_GE(wire.size(), 1u);
+            ASSERT_LE(wire.size(), opening.size());
+            ExpectWire(wire, std::vector<vurn::Bytes>(opening.begin(), opening.begin() + wire.size()));
+            EXPECT_EQ(boxes.notStored(), c.end == CloseCase::Finish && driver.Done() ? 1 : 0);
+            break;
+        }
+        case CloseCase::OnPage:
+        case CloseCase::JustBeforeFinish:
+            ExpectWire(wire, opening);
+            EXPECT_EQ(boxes.notStored(), c.end == CloseCase::Finish ? 1 : 0);
+            break;
+        case CloseCase::OnCalStore: {
+            // The record arrived: nothing to report. What follows it may or
+            // may not have gone out before the tool saw the close.
+            const std::vector<vurn::Bytes> whole = WholeFinishedRun(c.id);
+            ASSERT_LE(wire.size(), whole.size());
+            EXPECT_EQ(caltest::Describe(wire), Describe(std::vector<vurn::Bytes>(
+                                                   whole.begin(), whole.begin() + wire.size())));
+            EXPECT_FALSE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
+            EXPECT_EQ(boxes.notStored(), 0);
+            break;
+        }
+        }
+        ExpectDisconnectedThenReconnect(station);
+    }
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+const CloseCase kCloses[] = {
+    {"TwoPointBeforeCalibrate", kTwoPoint, CloseCase::BeforeCalibrate, 0, CloseCase::Cancel},
+    {"PoweredServoBeforeCalibrate", kPoweredServo, CloseCase::BeforeCalibrate, 0, CloseCase::Cancel},
+    {"TwoPointOnBeginThenFinish", kTwoPoint, CloseCase::OnCalBegin, 0, CloseCase::Finish},
+    {"PlainServoOnBeginThenCancel", kPlainServo, CloseCase::OnCalBegin, 0, CloseCase::Cancel},
+    {"TwoPointOnMinimumPageThenFinish", kTwoPoint, CloseCase::OnPage, 0, CloseCase::Finish},
+    {"TwoPointOnMaximumPageThenCancel", kTwoPoint, CloseCase::OnPage, 1, CloseCase::Cancel},
+    {"ThreePointOnMinimumPageThenCancel", kThreePoint, CloseCase::OnPage, 0, CloseCase::Cancel},
+    {"ThreePointOnCenterPageThenFinish", kThreePoint, CloseCase::OnPage, 1, CloseCase::Finish},
+    {"ThreePointOnMaximumPageThenFinish", kThreePoint, CloseCase::OnPage, 2, CloseCase::Finish},
+    {"PoweredServoOnMinimumPageThenFinish", kPoweredServo, CloseCase::OnPage, 0, CloseCase::Finish},
+    {"PoweredServoOnMaximumPageThenCancel", kPoweredServo, CloseCase::OnPage, 1, CloseCase::Cancel},
+    {"PlainServoOnMinimumPageThenCancel", kPlainServo, CloseCase::OnPage, 0, CloseCase::Cancel},
+    {"PlainServoOnMaximumPageThenFinish", kPlainServo, CloseCase::OnPage, 1, CloseCase::Finish},
+    {"TwoPointJustBeforeFinish", kTwoPoint, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
+    {"ThreePointJustBeforeFinish", kThreePoint, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
+    {"PoweredServoJustBeforeFinish", kPoweredServo, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
+    {"TwoPointOnStore", kTwoPoint, CloseCase::OnCalStore, 0, CloseCase::Finish},
+    {"PoweredServoOnStore", kPoweredServo, CloseCase::OnCalStore, 0, CloseCase::Finish},
+};
+
+INSTANTIATE_TEST_SUITE_P(Phases, HostileClose, testing::ValuesIn(kCloses),
+                         [](const testing::TestParamInfo<CloseCase>& info) { return info.param.name; });
+
+// --- 8. A server that stops reading during a run -----------------------------
+
+// Asks the window for `count` servo outputs, values `first`, first + 1, ...
+void RequestOutputs(CVURN_CalDialog* dialog, std::uint32_t id, int first, int count) {
+    for (int value = first; value < first + count; ++value) {
+        wxCommandEvent output(wxEVT_NULL, 0);
+        output.SetInt(value);
+        output.SetExtraLong(static_cast<long>(id));
+        dialog->OnVURNOutputEvent(output);
+    }
+}
+
+caltest::StationSetup SmallBuffers() {
+    caltest::StationSetup setup = Installation();
+    setup.peerReceiveBuffer = 16 * 1024;
+    return setup;
+}
+
+void ShrinkSendBuffer(CalibrationStation& station) {
+    int size = 16 * 1024;
+    station.access->socket()->SetOption(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+}
+
+// The server stops reading while the user drives the servo; the window goes
+// on (its wizard's buttons work) and once the server reads again, every
+// output and the record arrive whole and in order.
+TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
+    caltest::AssertRecorder asserts;
+    CalibrationStation station(SmallBuffers());
+    ASSERT_TRUE(station.ready());
+    ShrinkSendBuffer(station);
+    ASSERT_TRUE(station.Select(kPlainServo));
+
+    constexpr int kOutputs = 100000;  // 1.2 MB: more than the sockets buffer
+    Boxes boxes;
+    WizardDriver driver([&] { return station.access->wizard(); });
+    std::size_t backlog = 0;
+    driver.OnPage(FIRST_PAGE)
+        .WaitUntil("start output sent", [&] { return station.peer.messages().size() == 2; })
+        .Step("the server stops reading; the user drives the servo", [] { return true; },
+              [&] {
+                  station.peer.pauseReading(true);
+                  RequestOutputs(station.dialog, kPlainServo, 0, kOutputs);
+                  backlog = station.access->pendingOutput();
+              })
+        .Press(wxID_FORWARD)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+    EXPECT_GT(backlog, 0u) << "the test must make the socket back up";
+    EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_EQ(boxes.answerer.seen().size(), 1u) << "only the wizard";
+
+    station.peer.pauseReading(false);
+    // Waits for the whole run's bytes (checking the size is cheap).
+    const std::size_t runBytes = 8 + 12 + 12u * kOutputs + 20 + 8 + 8;
+    ASSERT_TRUE(guitest::WaitFor([&] { return station.peer.received().size() >= runBytes; }, 20000))
+        << station.peer.received().size() << " bytes arrived, " << station.access->pendingOutput()
+        << " wait in the tool, " << station.access->statusText(0).ToStdString();
+    std::vector<vurn::Bytes> expected = {vurn::buildCalBegin(kPlainServo), vurn::buildSetOutput(kPlainServo, 1500)};
+    for (int value = 0; value < kOutputs; ++value)
+        expected.push_back(vurn::buildSetOutput(kPlainServo, static_cast<std::uint32_t>(value)));
+    expected.push_back(vurn::buildCalStore(kPlainServo, 1500, 1500, 0xFFFFFFFF));
+    expected.push_back(vurn::buildCalEnd(kPlainServo));
+    expected.push_back(vurn::buildObjectListRequest());
+    ExpectWire(station.RunMessages(), expected);
+    EXPECT_TRUE(station.WaitForList());
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+// The server stops reading for good: the tool gives up on it (the connection
+// closes on whole messages), the run goes on to its end, and Finish says the
+// record was not stored.
+TEST(HostileStopsReading, ForGoodClosesTheConnectionAndFinishReportsTheRecordUnstored) {
+    caltest::AssertRecorder asserts;
+    CalibrationStation station(SmallBuffers());
+    ASSERT_TRUE(station.ready());
+    ShrinkSendBuffer(station);
+    ASSERT_TRUE(station.Select(kPoweredServo));
+
+    constexpr int kOutputs = 400000;  // 4.8 MB: more than the tool holds back
+    Boxes boxes;
+    WizardDriver driver([&] { return station.access->wizard(); });
+    bool closedWhileUp = false;
+    driver.OnPage(FIRST_PAGE)
+        .Toggle(FIRST_TOGGLE, true)
+        .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
+        .Step("the server stops reading; the user drives the servo", [] { return true; },
+              [&] {
+                  station.peer.pauseReading(true);
+                  RequestOutputs(station.dialog, kPoweredServo, 0, kOutputs);
+                  closedWhileUp = station.access->statusText(0) == "Not Connected";
+              })
+        .Press(wxID_FORWARD)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+    EXPECT_TRUE(closedWhileUp);
+    EXPECT_EQ(boxes.notStored(), 1);
+
+    station.peer.pauseReading(false);
+    ASSERT_TRUE(guitest::WaitFor([&] { return station.peer.peerClosed(); }, 20000));
+    // Whole messages in order, the last one possibly cut by the close; no
+    // record, no power-off and no end after the close.
+    const auto wire = station.peer.messages();
+    ASSERT_GE(wire.size(), 3u);
+    ExpectWire({wire.begin(), wire.begin() + 3}, Opening(kPoweredServo));
+    for (std::size_t i = 3; i < wire.size(); ++i)
+        ASSERT_EQ(vurn::describeMessage(wire[i]),
+                  vurn::describeMessage(
+                      guitest::Frame(vurn::buildSetOutput(kPoweredServo, static_cast<std::uint32_t>(i - 3)))[0]))
+            << i;
+    ExpectDisconnectedThenReconnect(station);
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+}  // namespace
+
+namespace {
+
+// --- 5. The largest object list, full of power objects, then a servo run -----
+
+// 16,381 power objects and the servo in one list of 65,535 bytes.
+vurn::Bytes LargestList(const std::vector<std::uint32_t>& power) {
+    vurn::Bytes payload;
+    for (std::size_t k = 0; k < 16381; ++k) vurn::putU32(payload, power[k % power.size()]);
+    vurn::putU32(payload, kPoweredServo);
+    payload.insert(payload.end(), {0x89, 0x00, 0x01});
+    return vurn::buildMessage(vurn::MsgObjectList, payload);
+}
+
+struct PowerCase {
+    const char* name;
+    std::vector<std::uint32_t> power;  // repeated to fill the list
+    std::size_t buttons;               // toggle buttons the wizard offers
+    const char* note;                  // the page's note on the ones left out, or ""
+};
+
+void PrintTo(const PowerCase& c, std::ostream* os) { *os << c.name; }
+
+class HostilePowerList : public testing::TestWithParam<PowerCase> {};
+
+TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
+    const PowerCase& c = GetParam();
+    caltest::AssertRecorder asserts;
+    const vurn::Bytes list = LargestList(c.power);
+    ASSERT_EQ(list.size(), 0xFFFFu);
+    caltest::StationSetup setup = Installation();
+    setup.wrap = [list](guitest::LoopbackPeer::Responder base) {
+        return [base, list](const vurn::Message& m) {
+            return m.type == vurn::MsgObjectListRequest ? std::vector<vurn::Bytes>{list} : base(m);
+        };
+    };
+    setup.objects = {kPoweredServo};
+    CalibrationStation station(setup);
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kPoweredServo));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    wxStopWatch watch;
+    long openMs = -1;
+    std::size_t buttons = 0;
+    wxString note;
+    driver.OnPage(FIRST_PAGE)
+        .Step("count the buttons", [] { return true; },
+              [&] {
+                  openMs = watch.Time();
+                  while (driver.Find(FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
+                  for (wxWindow* child : driver.Find(FIRST_PAGE)->GetChildren())
+                      if (auto* text = dynamic_cast<wxStaticText*>(child))
+                          if (text->GetLabel().StartsWith("(")) note = text->GetLabel();
+              })
+        .Toggle(FIRST_TOGGLE, true)
+        .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
+        .Press(wxID_FORWARD)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    watch.Start();
+    station.PressCalibrate();
+    std::printf("%s: wizard up after %ld ms with %zu buttons\n", c.name, openMs, buttons);
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_EQ(buttons, c.buttons);
+    EXPECT_EQ(note, c.note);
+    EXPECT_LT(openMs, 3000);
+    // Each power object offered is switched off once at the end.
+    std::vector<vurn::Bytes> expected = {vurn::buildCalBegin(kPoweredServo), vurn::buildSetOutput(kPoweredServo, 1500),
+                                         vurn::buildSetOutput(c.power[0], 255)};
+    for (std::size_t k = 0; k < c.buttons; ++k) expected.push_back(vurn::buildSetOutput(c.power[k], 0));
+    expected.push_back(vurn::buildCalStore(kPoweredServo, 1500, 1500, 0xFFFFFFFF));
+    expected.push_back(vurn::buildCalEnd(kPoweredServo));
+    expected.push_back(vurn::buildObjectListRequest());
+    ExpectWire(station.RunMessages(), expected);
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+std::vector<std::uint32_t> PowerObjectsOfThePanel(std::size_t count) {
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t n = 0; ids.size() < count; ++n) ids.push_back(0x12389000u | ((n >> 8) << 8) | (n & 0xFFu));
+    return ids;
+}
+
+const PowerCase kPowerLists[] = {
+    {"OnePowerObjectOverAndOver", {kPower}, 1, ""},
+    {"TwoPowerObjectsOverAndOver", {kPower, 0x12389002}, 2, ""},
+    // A page of 4,096 buttons took ten seconds to build: the first 32 are offered.
+    {"EveryPowerObjectThePanelCanHave", PowerObjectsOfThePanel(4096), 32,
+     "(4064 more power objects of this panel are not offered.)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, HostilePowerList, testing::ValuesIn(kPowerLists),
+                         [](const testing::TestParamInfo<PowerCase>& info) { return info.param.name; });
+
+}  // namespace

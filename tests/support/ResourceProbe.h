@@ -1,0 +1,16 @@
+// What the test process holds: open descriptors, resident memory and heap in
+// use, for checks that repeated or flooding work does not make them grow.
+#pragma once
+
+#include <cstddef>
+
+namespace guitest {
+
+// Entries of /proc/self/fd.
+int OpenDescriptorCount();
+// VmRSS of /proc/self/status, in bytes.
+std::size_t ResidentBytes();
+// Bytes the allocator has handed out and not got back (mallinfo2).
+std::size_t HeapInUse();
+
+}  // namespace guitest
