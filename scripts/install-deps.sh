@@ -1,6 +1,8 @@
 #!/bin/bash
 # Installs the Debian packages the build, the tests and `make run` need,
-# only those that are missing.
+# only those that are missing. With "sanitize", also what `make
+# test-sanitize` needs: clang and its sanitizer runtimes (a recommendation of
+# clang only, so not installed with it here).
 set -euo pipefail
 
 packages=(
@@ -8,6 +10,12 @@ packages=(
     libwxgtk3.2-dev libasio-dev libgtest-dev
     xvfb xauth imagemagick
 )
+for extra in "$@"; do
+    case "$extra" in
+    sanitize) packages+=(clang libclang-rt-dev) ;;
+    *) echo "install-deps.sh: unknown package set $extra" >&2; exit 2 ;;
+    esac
+done
 
 missing=()
 for package in "${packages[@]}"; do
