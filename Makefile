@@ -1,14 +1,20 @@
 # make run   installs what is missing, builds, starts the stand-in server with
 #            its demo installation and opens the tool against it
 # make test  installs what is missing, builds and runs every test headless
+# make test-sanitize  the same, with everything built with AddressSanitizer
+#            (leak checks included) and UndefinedBehaviorSanitizer, in its
+#            own build directory
 # make fuzz  builds the fuzz targets with clang and runs each FUZZ_SECONDS
 BUILD ?= build
+SANITIZE_BUILD ?= build-sanitize
+# clang builds this about twice as fast as g++ (which works too).
+SANITIZE_CXX ?= clang++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names
 
-.PHONY: all deps build test run fuzz clean
+.PHONY: all deps build test test-sanitize run fuzz clean
 
 all: build
 
@@ -22,6 +28,14 @@ build: deps
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
+# The sanitizers' options are test properties: `ctest` in $(SANITIZE_BUILD)
+# alone runs the same way.
+test-sanitize:
+	@scripts/install-deps.sh sanitize
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DVURN_SANITIZE=ON
+	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
+	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+
 run: build
 	scripts/run-demo.sh $(abspath $(BUILD))
 
@@ -33,4 +47,4 @@ fuzz:
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Installs the Debian packages the build, the tests and `make run` need,
-# only those that are missing. `install-deps.sh fuzz` adds clang and its
-# libFuzzer and sanitizer runtimes.
+# only those that are missing. With "sanitize" or "fuzz", also clang and its
+# sanitizer and libFuzzer runtimes (a recommendation of clang only, so not
+# installed with it here).
 set -euo pipefail
 
 packages=(
@@ -11,8 +12,8 @@ packages=(
 )
 for extra in "$@"; do
     case "$extra" in
-    fuzz) packages+=(clang libclang-rt-14-dev) ;;
-    *) echo "install-deps.sh: unknown package set '$extra'" >&2; exit 2 ;;
+    sanitize | fuzz) packages+=(clang libclang-rt-14-dev) ;;
+    *) echo "install-deps.sh: unknown package set $extra" >&2; exit 2 ;;
     esac
 done
 

@@ -151,6 +151,10 @@ int main(int argc, char** argv) {
         return 1;
 
     asio::io_context io;
+    // Caught from here on, before the port file tells anyone we are up: a
+    // signal sent as soon as it appears must stop the server cleanly, not
+    // kill it. Signals that come before the wait below are kept for it.
+    asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
     const std::string store = args.options.storePath;
     const std::size_t objects = args.options.installation.size();
     vurn::sim::SimServer server(io, std::move(args.options));
@@ -170,7 +174,6 @@ int main(int argc, char** argv) {
               << (args.installationFile.empty() ? "built-in demo" : args.installationFile) << "), store " << store
               << "; type help for commands" << std::endl;
 
-    asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
     std::atomic<bool> stopping{false};
     std::function<void(const asio::error_code&, int)> onSignal = [&](const asio::error_code& ec, int signal) {
         if (ec) return;

@@ -21,6 +21,18 @@ bool ChainDone(const guitest::LoopbackPeer& peer, const CVURN_CalDialogTestAcces
            vurn::parseObjectId(messages.back()) == access.calObjects().rbegin()->first;
 }
 
+// The list can be complete before the last servo's range answer, which
+// follows its state answer, has been read: the run needs the range.
+bool RangesRecorded(const StationSetup& setup, const CVURN_CalDialogTestAccess& access) {
+    for (const auto& [id, range] : setup.ranges) {
+        const auto entry = access.calObjects().find(id);
+        if (entry == access.calObjects().end()) continue;
+        if (entry->second.outputMin != range.outputMin || entry->second.outputMax != range.outputMax)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 CalibrationStation::CalibrationStation(const StationSetup& setup)
@@ -33,7 +45,7 @@ CalibrationStation::CalibrationStation(const StationSetup& setup)
     dialog = new CVURN_CalDialog("VURN Calibration Dialog", peer.port());
     access = new CVURN_CalDialogTestAccess(*dialog);
     dialog->Show();
-    m_ready = guitest::WaitFor([&] { return ChainDone(peer, *access); });
+    m_ready = guitest::WaitFor([&] { return ChainDone(peer, *access) && RangesRecorded(setup, *access); });
     guitest::Pump(20);
     peer.clearReceived();
 }

@@ -147,8 +147,8 @@ TEST(Dispatch, NoticeMidChainRereadsAndALateAnswerMovesNoCursor) {
         ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 2; }));
         // Answers after the end of the chain record only.
         c.peer.send(StateAnswer(kServo84, true));
+        EXPECT_TRUE(WaitFor([&] { return c.window.access.calObjects().at(kServo84).calibrated; }));
         EXPECT_TRUE(c.receives({}));
-        EXPECT_TRUE(c.window.access.calObjects().at(kServo84).calibrated);
         EXPECT_EQ(c.window.access.listCtrl()->GetItemCount(), 2);
     }
 }

@@ -237,7 +237,11 @@ TEST_F(SimServerTest, ClientVanishingMidMessageIsForgotten) {
         TestClient leaves(port());
         Bytes partial = buildCalStore(0x12305300, 1, 2, 3);
         partial.resize(cut);
-        leaves.sendAll({buildRegisterConnectDisconnect(), buildInputStart(0x12305300), partial});
+        leaves.sendAll({buildRegisterConnectDisconnect(), buildInputStart(0x12305300),
+                        buildVersionRequest(), partial});
+        // Answered: the server has taken it on, so the count below waits for
+        // it too (an accept still to come would let the count read 1 early).
+        leaves.expect(MsgServerVersion);
         leaves.close();
     }
     // Every one of them is gone, and none of the halves was stored.

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -57,10 +59,19 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
         current->close(ignored);
     }
 
+    // Takes the connection in the handler of the wait for it, not in the
+    // reactor before its handler runs: a connection is then either still in
+    // the listen queue (see connectionWaiting) or already current.
     void accept() {
-        auto socket = std::make_shared<tcp::socket>(io);
-        acceptor.async_accept(*socket, [this, socket](const asio::error_code& error) {
-            if (error) return;
+        acceptor.async_wait(tcp::acceptor::wait_read, [this](const asio::error_code& waitError) {
+            if (waitError) return;
+            auto socket = std::make_shared<tcp::socket>(io);
+            asio::error_code error;
+            acceptor.accept(*socket, error);  // non-blocking: the connection may be gone
+            if (error) {
+                accept();
+                return;
+            }
             socket->set_option(tcp::no_delay(true));
             if (receiveBuffer > 0) socket->set_option(asio::socket_base::receive_buffer_size(receiveBuffer));
             if (current) {
@@ -113,6 +124,12 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
         });
     }
 
+    // True while a connection waits in the listen queue to be accepted.
+    bool connectionWaiting() {
+        pollfd waiting{acceptor.native_handle(), POLLIN, 0};
+        return ::poll(&waiting, 1, 0) > 0;
+    }
+
     void write(const vurn::Bytes& bytes) {
         if (!current) return;
         asio::error_code ignored;
@@ -128,6 +145,7 @@ LoopbackPeer::LoopbackPeer(int receiveBuffer) : m_state(std::make_shared<State>(
     s.acceptor.set_option(tcp::acceptor::reuse_address(true));
     s.acceptor.bind(endpoint);
     s.acceptor.listen();
+    s.acceptor.non_blocking(true);
     s.port = s.acceptor.local_endpoint().port();
     s.accept();
     s.thread = std::thread([state = m_state] { state->io.run(); });
@@ -171,35 +189,39 @@ void LoopbackPeer::clearReceived() {
     m_state->received.clear();
 }
 
-void LoopbackPeer::send(const vurn::Bytes& bytes) {
+namespace {
+
+// Runs `action` on the peer's thread and waits for it. A connect the tool
+// has completed may still wait in the listen queue: what the test does is
+// meant for that connection, so its accept goes first.
+template <class State>
+void OnCurrentConnection(const std::shared_ptr<State>& state, const std::function<void()>& action) {
     std::promise<void> done;
-    asio::post(m_state->io, [state = m_state, bytes, &done] {
-        state->write(bytes);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::function<void()> attempt = [&] {
+        if (state->connectionWaiting() && std::chrono::steady_clock::now() < deadline) {
+            asio::post(state->io, attempt);
+            return;
+        }
+        action();
         done.set_value();
-    });
+    };
+    asio::post(state->io, attempt);
     done.get_future().wait();
+}
+
+}  // namespace
+
+void LoopbackPeer::send(const vurn::Bytes& bytes) {
+    OnCurrentConnection(m_state, [&] { m_state->write(bytes); });
 }
 
 void LoopbackPeer::closeConnection() {
-    std::promise<void> done;
-    asio::post(m_state->io, [state = m_state, &done] {
-        if (state->current) {
-            asio::error_code ignored;
-            state->current->shutdown(tcp::socket::shutdown_both, ignored);
-            state->current->close(ignored);
-        }
-        done.set_value();
-    });
-    done.get_future().wait();
+    OnCurrentConnection(m_state, [&] { m_state->close(false); });
 }
 
 void LoopbackPeer::shutdownSending() {
-    std::promise<void> done;
-    asio::post(m_state->io, [state = m_state, &done] {
-        state->close(true);
-        done.set_value();
-    });
-    done.get_future().wait();
+    OnCurrentConnection(m_state, [&] { m_state->close(true); });
 }
 
 void LoopbackPeer::closeOnReceiving(std::uint16_t type, bool halfClose) {

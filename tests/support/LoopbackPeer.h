@@ -36,9 +36,11 @@ public:
     std::vector<vurn::Message> messagesOfType(std::uint16_t type) const;
     void clearReceived();
 
-    // Sends on the current connection (after it has been accepted).
+    // Sends on the current connection. A connection the tool has opened
+    // (its connect has completed) is the current one, even when the peer's
+    // thread has not taken it from the listen queue yet.
     void send(const vurn::Bytes& bytes);
-    // Closes the current connection from the server's side.
+    // Closes the current connection (as send means it) from the server's side.
     void closeConnection();
     // Shuts down only the server's sending side (the tool sees the end of
     // the stream); the peer goes on reading and recording what the tool
