@@ -57,16 +57,7 @@ struct Connected {
     // Waits until exactly `bytes` has arrived since the last clear, then
     // makes sure nothing else follows at once.
     ::testing::AssertionResult receives(const vurn::Bytes& bytes) {
-        WaitFor([&] { return peer.received().size() >= bytes.size(); });
-        guitest::Pump(30);
-        const vurn::Bytes got = peer.received();
-        peer.clearReceived();
-        if (got == bytes) return ::testing::AssertionSuccess();
-        std::string text = "received:";
-        for (const auto& m : guitest::Frame(got)) text += "\n  " + vurn::describeMessage(m);
-        text += "\nexpected:";
-        for (const auto& m : guitest::Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
-        return ::testing::AssertionFailure() << text;
+        return guitest::ReceivesExactly(peer, bytes);
     }
     LoopbackPeer peer;
     MainWindow window;

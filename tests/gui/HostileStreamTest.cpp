@@ -17,25 +17,11 @@
 #include "names/ObjectNames.h"
 #include "tests/gui/HostileFixture.h"
 
+using guitest::ReceivesExactly;
 using guitest::WaitFor;
 using namespace hostile;
 
 namespace {
-
-// Waits until exactly `bytes` has arrived since the last clear, then makes
-// sure nothing else follows at once.
-::testing::AssertionResult Receives(guitest::LoopbackPeer& peer, const vurn::Bytes& bytes) {
-    WaitFor([&] { return peer.received().size() >= bytes.size(); });
-    guitest::Pump(20);
-    const vurn::Bytes got = peer.received();
-    peer.clearReceived();
-    if (got == bytes) return ::testing::AssertionSuccess();
-    std::string text = "received:";
-    for (const auto& m : guitest::Frame(got)) text += "\n  " + vurn::describeMessage(m);
-    text += "\nexpected:";
-    for (const auto& m : guitest::Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
-    return ::testing::AssertionFailure() << text;
-}
 
 // The query group the tool sends for one table entry.
 vurn::Bytes Group(std::uint32_t id) {
@@ -150,7 +136,7 @@ const vurn::Bytes kThreeIds = vurn::buildObjectList({kServo81, kPower, kAxis3});
 // A notice empties the table; the tool's request for a new list goes unanswered.
 void Reread(Session& s) {
     s.peer.send(vurn::buildConnectDisconnectNotice());
-    EXPECT_TRUE(Receives(s.peer, vurn::buildObjectListRequest()));
+    EXPECT_TRUE(ReceivesExactly(s.peer, vurn::buildObjectListRequest()));
     EXPECT_TRUE(s.access().calObjects().empty());
 }
 
@@ -166,7 +152,7 @@ const CutCase kCuts[] = {
          // starts at the first of them.
          if (s.access().calObjects().size() != 2u)
              return ::testing::AssertionFailure() << s.access().calObjects().size() << " entries";
-         return Receives(s.peer, Group(kAxis3));
+         return ReceivesExactly(s.peer, Group(kAxis3));
      }},
     {"NamesStem",
      [](Session& s) {
@@ -183,13 +169,13 @@ const CutCase kCuts[] = {
      [](Session& s) {
          Reread(s);
          s.peer.send(kThreeIds);
-         EXPECT_TRUE(Receives(s.peer, Group(kAxis3)));
+         EXPECT_TRUE(ReceivesExactly(s.peer, Group(kAxis3)));
      },
      vurn::buildCalState(kAxis3, 1, 2, 0xFFFFFFFF),
      [](Session& s) {
          if (!s.access().calObjects().at(kAxis3).calibrated)
              return ::testing::AssertionFailure() << "state not recorded";
-         return Receives(s.peer, Group(kServo81));
+         return ReceivesExactly(s.peer, Group(kServo81));
      }},
     {"ServoRange", [](Session&) {}, vurn::buildServoRange(kServo84, 1234, 5678),
      [](Session& s) {

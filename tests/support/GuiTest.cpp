@@ -40,6 +40,19 @@ void Pump(int ms) {
     WaitFor([&] { return watch.Time() >= ms; }, ms + 1000);
 }
 
+::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes, int settleMs) {
+    WaitFor([&] { return peer.received().size() >= bytes.size(); });
+    Pump(settleMs);
+    const vurn::Bytes got = peer.received();
+    peer.clearReceived();
+    if (got == bytes) return ::testing::AssertionSuccess();
+    std::string text = "received:";
+    for (const auto& m : Frame(got)) text += "\n  " + vurn::describeMessage(m);
+    text += "\nexpected:";
+    for (const auto& m : Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
+    return ::testing::AssertionFailure() << text;
+}
+
 void SaveScreenshot(wxWindow* window, const std::string& name) {
     WaitFor([] { return false; }, 200);  // let it paint
     const wxString dir = wxString(VURN_BUILD_DIR) + "/screenshots";

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <wx/modalhook.h>
 #include <wx/string.h>
+
+#include "tests/support/LoopbackPeer.h"
 
 class wxWindow;
 class wxDialog;
@@ -18,6 +21,12 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 // Runs the event loop for `ms` milliseconds, for checks that nothing happens.
 void Pump(int ms);
+
+// Waits until exactly `bytes` has arrived at `peer` since its last clear,
+// then makes sure nothing else follows within `settleMs`; clears the record.
+// A failure lists both sides message by message.
+::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes,
+                                           int settleMs = 30);
 
 // Saves what `window` shows as build/screenshots/<name>.png.
 void SaveScreenshot(wxWindow* window, const std::string& name);
