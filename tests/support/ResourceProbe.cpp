@@ -6,6 +6,17 @@
 #include <cstdio>
 #include <cstring>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VURN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VURN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VURN_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
+
 namespace guitest {
 
 int OpenDescriptorCount() {
@@ -30,8 +41,20 @@ std::size_t ResidentBytes() {
 }
 
 std::size_t HeapInUse() {
+#ifdef VURN_ADDRESS_SANITIZER
+    return __sanitizer_get_current_allocated_bytes();
+#else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
+}
+
+bool ResidentMemoryFollowsTheHeap() {
+#ifdef VURN_ADDRESS_SANITIZER
+    return false;
+#else
+    return true;
+#endif
 }
 
 }  // namespace guitest
