@@ -3,16 +3,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
-#include <algorithm>
 #include <chrono>
-#include <unordered_map>
-#include <vector>
 
 #include <wx/filefn.h>
 
 #include "app/VURN_CalDialog.h"
 #include "app/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
+#include "link/HeldInputValues.h"
 #include "names/ObjectNames.h"
 
 namespace {
@@ -24,47 +22,6 @@ constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
 // How long one input notification may wait for answers of the query chain.
 constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
 constexpr int kChainAnswerWaitMs = 2;
-
-// Live values that arrive one after another in one read: for each object
-// only the last one is handled. Nothing can look at a value before the next
-// one replaces it (the wizard takes them from the event queue, behind the
-// whole read), so a flood costs one queued event per object and read, not
-// one per value.
-class HeldInputValues {
-public:
-    // Takes `message` (a well-formed MsgInputValue for `objectId`) in place
-    // of the one held for that object.
-    void Hold(std::uint32_t objectId, vurn::Message& message) {
-        auto [entry, added] = m_held.try_emplace(objectId);
-        entry->second.position = m_next++;
-        std::swap(entry->second.message, message);
-        (void)added;
-    }
-    bool Empty() const { return m_held.empty(); }
-    // Hands the held values out in the order they arrived; stops when
-    // `handle` returns false.
-    template <typename Handle>
-    bool Release(Handle handle) {
-        std::vector<Held*> order;
-        order.reserve(m_held.size());
-        for (auto& entry : m_held) order.push_back(&entry.second);
-        std::sort(order.begin(), order.end(),
-                  [](const Held* a, const Held* b) { return a->position < b->position; });
-        bool go = true;
-        for (Held* held : order)
-            if (go) go = handle(held->message);
-        m_held.clear();
-        return go;
-    }
-
-private:
-    struct Held {
-        std::size_t position = 0;
-        vurn::Message message;
-    };
-    std::unordered_map<std::uint32_t, Held> m_held;
-    std::size_t m_next = 0;
-};
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
@@ -101,7 +58,7 @@ void CVURN_CalDialog::ReadEventData() {
         }
 
         vurn::Message message;
-        HeldInputValues held;
+        vurn::HeldInputValues held;
         for (;;) {
             const vurn::MessageFramer::Status status = m_framer.next(message);
             if (status == vurn::MessageFramer::Status::NeedMore) break;
@@ -112,14 +69,14 @@ void CVURN_CalDialog::ReadEventData() {
             }
             if (message.type == vurn::MsgInputValue) {
                 if (const auto value = vurn::parseInputValue(message)) {
-                    held.Hold(value->objectId, message);
+                    held.hold(value->objectId, message);
                     continue;
                 }
             }
-            if (!held.Empty() && !held.Release(handle)) return;
+            if (!held.empty() && !held.release(handle)) return;
             if (!handle(message)) return;
         }
-        if (!held.Empty() && !held.Release(handle)) return;
+        if (!held.empty() && !held.release(handle)) return;
 
         // While the state-query chain runs, the next answer is usually a few
         // microseconds away: waiting for it here, briefly and within one
