@@ -3,8 +3,6 @@
 // end without a crash or an assertion, the window must show the loss, send
 // nothing after the close, tell the user when the record could not be
 // stored, and still connect again.
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -70,13 +68,12 @@ std::vector<vurn::Bytes> WholeFinishedRun(std::uint32_t id) {
     return run;
 }
 
-std::vector<std::string> Describe(const std::vector<vurn::Bytes>& messages) { return caltest::Describe(messages); }
+using caltest::Describe;
 
 // Answers message boxes with OK and lets the wizard show; counts the boxes
 // that say the record was not stored.
 struct Boxes {
-    Boxes()
-        : answerer([](wxDialog* dialog) { return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_OK; }) {}
+    Boxes() : answerer(guitest::AnswerBoxesLetWizardsShow) {}
     int notStored() const {
         int count = 0;
         for (const auto& seen : answerer.seen())
@@ -301,26 +298,13 @@ INSTANTIATE_TEST_SUITE_P(Phases, HostileClose, testing::ValuesIn(kCloses),
 
 // --- 8. A server that stops reading during a run -----------------------------
 
-// Asks the window for `count` servo outputs, values `first`, first + 1, ...
-void RequestOutputs(CVURN_CalDialog* dialog, std::uint32_t id, int first, int count) {
-    for (int value = first; value < first + count; ++value) {
-        wxCommandEvent output(wxEVT_NULL, 0);
-        output.SetInt(value);
-        output.SetExtraLong(static_cast<long>(id));
-        dialog->OnVURNOutputEvent(output);
-    }
-}
-
 caltest::StationSetup SmallBuffers() {
     caltest::StationSetup setup = Installation();
     setup.peerReceiveBuffer = 16 * 1024;
     return setup;
 }
 
-void ShrinkSendBuffer(CalibrationStation& station) {
-    int size = 16 * 1024;
-    station.access->socket()->SetOption(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-}
+void ShrinkSendBuffer(CalibrationStation& station) { station.access->shrinkSendBuffer(16 * 1024); }
 
 // The server stops reading while the user drives the servo; the window goes
 // on (its wizard's buttons work) and once the server reads again, every
@@ -341,7 +325,7 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
                   station.peer.pauseReading(true);
-                  RequestOutputs(station.dialog, kPlainServo, 0, kOutputs);
+                  station.access->requestOutputs(kPlainServo, 0, kOutputs);
                   backlog = station.access->pendingOutput();
               })
         .Press(wxID_FORWARD)
@@ -391,7 +375,7 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndFinishReportsTheRecordUns
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
                   station.peer.pauseReading(true);
-                  RequestOutputs(station.dialog, kPoweredServo, 0, kOutputs);
+                  station.access->requestOutputs(kPoweredServo, 0, kOutputs);
                   closedWhileUp = station.access->statusText(0) == "Not Connected";
               })
         .Press(wxID_FORWARD)

@@ -29,10 +29,6 @@ enum { FIRST_PAGE = 6000, MIN_LABEL = 6003, FIRST_TOGGLE = 6004 };
 
 std::size_t TopLevelWindowCount() { return wxTopLevelWindows.GetCount(); }
 
-int AnswerBoxesOnly(wxDialog* dialog) {
-    return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_OK;
-}
-
 // The server sends a new object list without the object under calibration
 // (it was unplugged). The wizard closes as if cancelled: no record, the
 // power object it had switched on is switched off, the calibration ends and
@@ -118,7 +114,7 @@ TEST(CalConnectionLost, FinishSaysTheRecordWasNotStored) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kInput));
 
-    guitest::ModalAnswerer answerer(AnswerBoxesOnly);
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     driver.OnPage(FIRST_PAGE)
         .Step("server reports a value", [] { return true; },
@@ -152,7 +148,7 @@ TEST(CalConnectionLost, CancelSaysNothing) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kInput));
 
-    guitest::ModalAnswerer answerer(AnswerBoxesOnly);
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     driver.OnPage(FIRST_PAGE)
         .Step("server goes away", [] { return true; }, [&] { station.peer.closeConnection(); })

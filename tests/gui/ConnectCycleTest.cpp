@@ -112,8 +112,9 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     // run (a run under valgrind shows no reachable block added per cycle); a
     // leak of one table entry or one socket object per cycle exceeds this.
     EXPECT_LT(heapGrowth, 64 * 1024) << "heap grows with the cycles";
-    if (guitest::ResidentMemoryFollowsTheHeap())
+    if (guitest::ResidentMemoryFollowsTheHeap()) {
         EXPECT_LT(residentGrowth, 2 * 1024 * 1024) << "resident memory grows with the cycles";
+    }
     EXPECT_LT(elapsed, 20000) << "cycles are slow";
 
     // And the window still works.

@@ -1,7 +1,5 @@
 // The stream to the server never goes out of step: what the socket does not
 // take at once follows later, or the connection is closed.
-#include <sys/socket.h>
-
 #include <gtest/gtest.h>
 
 #include "tests/gui/MainWindowFixture.h"
@@ -11,21 +9,12 @@ using guitest::WaitFor;
 
 namespace {
 
-// Asks the window for `count` outputs, as the servo gauge wizard does.
-void RequestOutputs(CVURN_CalDialog* dialog, int count) {
-    for (int value = 0; value < count; ++value) {
-        wxCommandEvent output(wxEVT_NULL, 0);
-        output.SetInt(value);
-        output.SetExtraLong(0x12384200);
-        dialog->OnVURNOutputEvent(output);
-    }
-}
+constexpr std::uint32_t kServo = 0x12384200;
 
 // A connected window whose socket, and its peer's, buffer little.
 struct SmallBuffers {
     SmallBuffers() : peer(16 * 1024), window(peer.port()) {
-        int size = 16 * 1024;
-        window.access.socket()->SetOption(SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+        window.access.shrinkSendBuffer(16 * 1024);
         EXPECT_TRUE(WaitFor([&] { return peer.received().size() >= 20; }));
         peer.clearReceived();
         peer.pauseReading(true);
@@ -41,7 +30,7 @@ TEST(OutgoingStream, WritesTheSocketCannotTakeFollowWholeAndInOrder) {
     LoopbackPeer& peer = b.peer;
     MainWindow& w = b.window;
     const int count = 100000;  // 1.2 MB: more than the socket buffers hold
-    RequestOutputs(w.dialog, count);
+    w.access.requestOutputs(kServo, 0, count);
     EXPECT_GT(w.access.pendingOutput(), 0u) << "the test must make the socket back up";
     EXPECT_EQ(w.access.statusText(0), "Connected to: 127.0.0.1");
 
@@ -62,7 +51,7 @@ TEST(OutgoingStream, ServerThatStopsReadingForGoodIsDisconnectedOnWholeMessages)
     SmallBuffers b;
     LoopbackPeer& peer = b.peer;
     MainWindow& w = b.window;
-    RequestOutputs(w.dialog, 600000);  // 7.2 MB, more than the tool will hold back
+    w.access.requestOutputs(kServo, 0, 600000);  // 7.2 MB, more than the tool will hold back
     EXPECT_EQ(w.access.statusText(0), "Not Connected");
     EXPECT_EQ(w.access.pendingOutput(), 0u);
     peer.pauseReading(false);

@@ -1,6 +1,10 @@
 // Read access to the main window's state for tests.
 #pragma once
 
+#include <sys/socket.h>
+
+#include <cstdint>
+
 #include "app/VURN_CalDialog.h"
 
 class CVURN_CalDialogTestAccess {
@@ -22,6 +26,19 @@ public:
     // Bytes received from the server and not yet framed into a whole message.
     std::size_t bufferedInput() const { return m_dialog.m_framer.buffered(); }
     wxString statusText(int field) const { return m_dialog.m_statusBar->GetStatusText(field); }
+
+    // Asks the window for `count` outputs of `objectId`, values `first`,
+    // first + 1, ..., as the servo gauge wizard does.
+    void requestOutputs(std::uint32_t objectId, int first, int count) {
+        for (int value = first; value < first + count; ++value) {
+            wxCommandEvent output(wxEVT_NULL, 0);
+            output.SetInt(value);
+            output.SetExtraLong(static_cast<long>(objectId));
+            m_dialog.OnVURNOutputEvent(output);
+        }
+    }
+    // Makes the socket's send buffer small, so that writes back up sooner.
+    void shrinkSendBuffer(int bytes) { m_dialog.m_socket->SetOption(SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
 
 private:
     CVURN_CalDialog& m_dialog;

@@ -12,6 +12,7 @@
 #include <wx/textdlg.h>
 #include <wx/timer.h>
 #include <wx/window.h>
+#include <wx/wizard.h>
 
 namespace guitest {
 
@@ -51,6 +52,10 @@ void Pump(int ms) {
     text += "\nexpected:";
     for (const auto& m : Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
     return ::testing::AssertionFailure() << text;
+}
+
+int AnswerBoxesLetWizardsShow(wxDialog* dialog) {
+    return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_OK;
 }
 
 void SaveScreenshot(wxWindow* window, const std::string& name) {

@@ -28,6 +28,9 @@ void Pump(int ms);
 ::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes,
                                            int settleMs = 30);
 
+// For ModalAnswerer: message boxes get OK, wizards show as usual.
+int AnswerBoxesLetWizardsShow(wxDialog* dialog);
+
 // Saves what `window` shows as build/screenshots/<name>.png.
 void SaveScreenshot(wxWindow* window, const std::string& name);
 
