@@ -69,7 +69,7 @@ void CVURN_CalDialog::Calibrate() {
     } else {
         m_wizard = new CVURN_ServoGaugeCalWizard(this, ID_WIZARD, objectId, title, GetEventHandler(),
                                                  object.outputMin, object.outputMax,
-                                                 m_powerObjects);
+                                                 m_powerObjects, m_objectNames);
         Connect(wxID_ANY, wxID_ANY, wxEVT_VURN_OUTPUT_EVENT,
                 wxCommandEventHandler(CVURN_CalDialog::OnVURNOutputEvent));
     }

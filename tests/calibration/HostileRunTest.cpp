@@ -70,8 +70,8 @@ std::vector<vurn::Bytes> WholeFinishedRun(std::uint32_t id) {
 
 using caltest::Describe;
 
-// Answers message boxes with OK and lets the wizard show; counts the boxes
-// that say the record was not stored.
+// Answers message boxes with OK (a question about the record with Yes) and
+// lets the wizard show; counts the boxes that say the record was not stored.
 struct Boxes {
     Boxes() : answerer(guitest::AnswerBoxesLetWizardsShow) {}
     int notStored() const {
@@ -83,7 +83,9 @@ struct Boxes {
     std::size_t others() const {
         std::size_t count = 0;
         for (const auto& seen : answerer.seen())
-            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of")) ++count;
+            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of") &&
+                !seen.message.EndsWith("Store this calibration anyway?"))
+                ++count;
         return count;
     }
     guitest::ModalAnswerer answerer;
@@ -336,7 +338,7 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
     EXPECT_TRUE(driver.Done());
     EXPECT_GT(backlog, 0u) << "the test must make the socket back up";
     EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
-    EXPECT_EQ(boxes.answerer.seen().size(), 1u) << "only the wizard";
+    EXPECT_EQ(boxes.others(), 0u) << "only the wizard and the question about the record";
 
     station.peer.pauseReading(false);
     // Waits for the whole run's bytes (checking the size is cheap).
@@ -445,6 +447,7 @@ TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPoweredServo));
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 1500 and 1500
     WizardDriver driver([&] { return station.access->wizard(); });
     wxStopWatch watch;
     long openMs = -1;

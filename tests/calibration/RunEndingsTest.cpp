@@ -133,9 +133,10 @@ TEST(CalConnectionLost, FinishSaysTheRecordWasNotStored) {
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
 
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].title, "VURN Calibration");
-    EXPECT_EQ(answerer.seen()[1].message,
+    // The wizard, the question about 42 and 42, and the report.
+    ASSERT_EQ(answerer.seen().size(), 3u);
+    EXPECT_EQ(answerer.seen()[2].title, "VURN Calibration");
+    EXPECT_EQ(answerer.seen()[2].message,
               "The calibration could not be stored: the connection to the server is closed.");
     EXPECT_TRUE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
     EXPECT_EQ(station.access->wizard(), nullptr);

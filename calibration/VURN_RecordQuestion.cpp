@@ -1,0 +1,13 @@
+#include "calibration/VURN_RecordQuestion.h"
+
+#include <wx/msgdlg.h>
+
+bool ConfirmRecord(wxWindow* parent, std::int32_t minimum, std::int32_t center,
+                   std::int32_t maximum, vurn::RecordKind kind) {
+    const vurn::RecordProblem problem = vurn::checkRecord(minimum, center, maximum, kind);
+    if (problem == vurn::RecordProblem::None) return true;
+    wxMessageDialog box(parent,
+                        wxString::FromUTF8(vurn::recordQuestion(problem, minimum, center, maximum, kind)),
+                        "VURN Calibration", wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    return box.ShowModal() == wxID_YES;
+}
