@@ -93,12 +93,12 @@ void CVURN_CalDialog::Calibrate() {
     // delivers them then.
     while (!*delivered && !(loop && loop->IsYielding())) handler->ProcessPendingEvents();
 
-    bool stored = true;
-    if (finished)
-        stored = SendMessage(vurn::buildCalStore(objectId,
+    if (finished && !SendMessage(vurn::buildCalStore(objectId,
                                                  static_cast<std::uint32_t>(m_wizard->m_minValue),
                                                  static_cast<std::uint32_t>(m_wizard->m_maxValue),
-                                                 static_cast<std::uint32_t>(m_wizard->m_centerValue)));
+                                                 static_cast<std::uint32_t>(m_wizard->m_centerValue))) &&
+        m_runEndNotice.empty())
+        m_runEndNotice = kConnectionLostNotice;
 
     if (inputWizard) {
         SendMessage(vurn::buildInputStop(objectId));
@@ -117,7 +117,8 @@ void CVURN_CalDialog::Calibrate() {
     m_calObjectId = 0;
     ReReadData();
 
-    if (!stored)
-        wxMessageBox("The calibration could not be stored: the connection to the server is closed.",
-                     "VURN Calibration", wxOK | wxICON_ERROR | wxCENTRE, this);
+    // One box for whatever ended the run without a stored record.
+    const wxString notice = m_runEndNotice;
+    m_runEndNotice.clear();
+    if (!notice.empty()) wxMessageBox(notice, "VURN Calibration", wxOK | wxICON_ERROR | wxCENTRE, this);
 }

@@ -5,9 +5,10 @@
 
 #include "calibration/CalRecordCheck.h"
 
-class wxWindow;
+class wxDialog;
 
-// True when the record may be stored: nothing is wrong with it, or the user
-// answered Yes to storing it anyway.
-bool ConfirmRecord(wxWindow* parent, std::int32_t minimum, std::int32_t center,
+// True when `wizard` may finish and its record be stored: nothing is wrong
+// with it, or the user answered Yes to storing it anyway (and the run was
+// not ended from outside while the question showed).
+bool ConfirmRecord(wxDialog* wizard, std::int32_t minimum, std::int32_t center,
                    std::int32_t maximum, vurn::RecordKind kind);

@@ -137,6 +137,8 @@ void CVURN_CalDialog::CloseConnection() {
     m_fileMenu->Enable(ID_CONNECT, true);
     UpdateStatusBarText();
     EmptyTableAndList();
+    // Nothing the wizard does can reach the server any more.
+    EndRunFromOutside(kConnectionLostNotice);
 }
 
 void CVURN_CalDialog::OnSocketEvent(wxSocketEvent& event) {
