@@ -21,8 +21,9 @@ constexpr int kVersionFieldWidth = 150;
 // Room around a list row's text, and around a cell's text.
 constexpr int kListRowPadding = 8;
 constexpr int kListColumnPadding = 24;
-// The header counts as one row.
-constexpr int kListMinRows = 5;
+// The header counts as one row; the toolkit counts a window manager's frame
+// into the minimum, which takes about one more.
+constexpr int kListMinRows = 6;
 
 // The toolkit's status bar paints a changed field at once, synchronously,
 // every time a text is set. The tool sets its texts on every connect, loss
