@@ -93,12 +93,13 @@ void CVURN_CalDialog::Calibrate() {
     // delivers them then.
     while (!*delivered && !(loop && loop->IsYielding())) handler->ProcessPendingEvents();
 
-    if (finished && !SendMessage(vurn::buildCalStore(objectId,
-                                                 static_cast<std::uint32_t>(m_wizard->m_minValue),
-                                                 static_cast<std::uint32_t>(m_wizard->m_maxValue),
-                                                 static_cast<std::uint32_t>(m_wizard->m_centerValue))) &&
-        m_runEndNotice.empty())
-        m_runEndNotice = kConnectionLostNotice;
+    if (finished) {
+        const bool stored = SendMessage(vurn::buildCalStore(
+            objectId, static_cast<std::uint32_t>(m_wizard->m_minValue),
+            static_cast<std::uint32_t>(m_wizard->m_maxValue),
+            static_cast<std::uint32_t>(m_wizard->m_centerValue)));
+        if (!stored && m_runEndNotice.empty()) m_runEndNotice = kConnectionLostNotice;
+    }
 
     if (inputWizard) {
         SendMessage(vurn::buildInputStop(objectId));

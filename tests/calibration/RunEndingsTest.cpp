@@ -178,9 +178,10 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
     guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
         if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
         if (answerer.seen().size() == 2) {
-            // The question: the server goes, the tool sees it, the user says Yes.
+            // The question: the server goes, the tool sees it (as its loss
+            // notification would tell it), the user says Yes.
             station.peer.closeConnection();
-            guitest::WaitFor([&] { return !station.access->socket()->IsConnected(); });
+            station.dialog->CloseConnection();
             return static_cast<int>(wxID_YES);
         }
         return static_cast<int>(wxID_OK);

@@ -219,6 +219,8 @@ TEST(MainWindowConnect, FailureFromTheMenuShowsTheAlert) {
     for (const wxString host : {"127.0.0.1", "x..y"}) {
         MainWindow w(host == "x..y" ? localServer.port() : guitest::UnusedPort());
         ModalAnswerer answerer(TypeIntoPrompt(host));
+        // The start-up connect reaches the local server in the second round.
+        ASSERT_TRUE(WaitFor([&] { return localServer.acceptCount() == (host == "x..y" ? 1 : 0); }));
         w.dialog->CloseConnection();
         const int acceptedBefore = localServer.acceptCount();
         w.command(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
