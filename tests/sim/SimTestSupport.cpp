@@ -87,6 +87,8 @@ bool TestClient::closedByServer(std::chrono::milliseconds timeout) {
     return m_eof;
 }
 
+void TestClient::shutdownSending() { m_socket.shutdown(asio::ip::tcp::socket::shutdown_send); }
+
 void TestClient::close() {
     asio::error_code ec;
     m_socket.close(ec);

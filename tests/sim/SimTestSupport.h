@@ -41,6 +41,8 @@ public:
     Bytes receiveBytes(std::chrono::milliseconds timeout = 2000ms);
     // True when the server closes the connection within `timeout`.
     bool closedByServer(std::chrono::milliseconds timeout = 2000ms);
+    // Ends what we send; the server's answers can still come.
+    void shutdownSending();
     void close();
 
 private:
