@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "link/ReplaceFile.h"
 #include "names/ObjectId.h"
 
 namespace vurn::sim {
@@ -35,11 +36,6 @@ using Calibrations = std::map<ObjectId, Calibration>;
 std::string formatCalibrations(const Calibrations& calibrations);
 // Bad lines are skipped and described in `errors`.
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors);
-
-// Replaces `path` with `text`: writes a temporary file in the same directory,
-// flushes and syncs it, then renames it over `path`. Returns an error text, or
-// nothing on success; on failure `path` is left as it was.
-std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
 
 class CalibrationStore {
 public:

@@ -165,7 +165,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!args.portFile.empty()) {
-        if (auto problem = vurn::sim::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
+        if (auto problem = vurn::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
             std::cerr << "vurn-sim: " << *problem << std::endl;
             return 1;
         }
