@@ -12,7 +12,7 @@ SANITIZE_CXX ?= clang++
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names
+FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
 .PHONY: all deps build test test-sanitize run fuzz clean
 
