@@ -18,7 +18,7 @@ PACKAGE_BUILD ?= build-package
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names
+FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
 .PHONY: all deps build test test-sanitize run fuzz install package clean
 

@@ -39,6 +39,10 @@ ObjectNames::ObjectNames(std::string pathPrefix, int namesOnly) : m_namesOnly(na
     openFile(std::move(pathPrefix) + kSuffix);
 }
 
+ObjectNames::ObjectNames(FilePath file, int namesOnly) : m_namesOnly(namesOnly) {
+    openFile(std::move(file.path));
+}
+
 ObjectNames::~ObjectNames() {
     while (!m_names.empty()) m_names.erase(m_names.begin());
     if (m_file.is_open()) m_file.close();

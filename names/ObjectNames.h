@@ -13,6 +13,11 @@ public:
     ObjectNames(std::string directory, std::string stem, int namesOnly);
     // Reads pathPrefix + "_ObjectNames.txt".
     ObjectNames(std::string pathPrefix, int namesOnly);
+    // Reads the file at `path`, whatever its name.
+    struct FilePath {
+        std::string path;
+    };
+    ObjectNames(FilePath file, int namesOnly);
     ~ObjectNames();
 
     ObjectNames(const ObjectNames&) = delete;

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(
     cmake make g++ pkg-config
-    libwxgtk3.2-dev libasio-dev libgtest-dev
+    libwxgtk3.2-dev libasio-dev libgtest-dev libcli11-dev nlohmann-json3-dev
     xvfb xauth imagemagick
     desktop-file-utils appstream
 )

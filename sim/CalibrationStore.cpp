@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "sim/Excerpt.h"
-#include "sim/TextFile.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 

@@ -10,7 +10,7 @@
 #include "link/MessageFramer.h"
 #include "sim/Excerpt.h"
 #include "sim/InputSignal.h"
-#include "sim/TextFile.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 

@@ -13,7 +13,7 @@
 #include <asio.hpp>
 
 #include "sim/SimServer.h"
-#include "sim/TextFile.h"
+#include "link/TextFile.h"
 
 namespace {
 
@@ -175,7 +175,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!args.portFile.empty()) {
-        if (auto problem = vurn::sim::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
+        if (auto problem = vurn::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
             std::cerr << "vurn-sim: " << *problem << std::endl;
             return 1;
         }

@@ -10,7 +10,7 @@
 
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
-#include "sim/TextFile.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 namespace {

@@ -6,89 +6,20 @@
 #include <functional>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
 
-extern char** environ;
-
 namespace vurn::sim::test {
 namespace {
 
-class SimProcess {
-public:
-    SimProcess(const std::vector<std::string>& args, const std::string& outputPath) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        std::string program = VURN_SIM_EXECUTABLE;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        m_stdin = fds[1];
-        if (rc != 0) throw std::runtime_error("cannot start " + program);
-    }
-
-    ~SimProcess() {
-        closeInput();
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    void write(const std::string& text) { ASSERT_EQ(::write(m_stdin, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-    void closeInput() {
-        if (m_stdin >= 0) ::close(m_stdin);
-        m_stdin = -1;
-    }
-    void signal(int s) { ::kill(m_pid, s); }
-
-    // The exit status if the process ends within `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
+// vurn-sim with its output (both streams) in a file.
+struct SimProcess : ChildProcess {
+    SimProcess(const std::vector<std::string>& args, const std::string& outputPath)
+        : ChildProcess(VURN_SIM_EXECUTABLE, args, outputPath) {}
 };
-
-std::uint16_t waitForPortFile(const std::string& path) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path);
-        unsigned port = 0;
-        if (in >> port && port > 0) return static_cast<std::uint16_t>(port);
-        std::this_thread::sleep_for(10ms);
-    }
-    return 0;
-}
 
 // Waits until `text` shows in the file at `path`; false after 10 s.
 bool waitForText(const std::string& path, const std::string& text) {
@@ -370,7 +301,7 @@ const FileCase kFileCases[] = {
     {"LeftoverTemporary",
      [](const TempDir& dir) {
          std::ofstream(dir.file("store.txt")) << kGoodLine << "\n";
-         std::ofstream(dir.file("store.txt.vurn-sim-tmp")) << "0x12384200 0x0000";  // cut short by a kill
+         std::ofstream(dir.file("store.txt.vurn-tmp")) << "0x12384200 0x0000";  // cut short by a kill
          return storeAt(dir.file("store.txt"));
      },
      true,

@@ -1,4 +1,4 @@
-#include "sim/TextFile.h"
+#include "link/TextFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace vurn::sim {
+namespace vurn {
 
 namespace {
 
@@ -89,7 +89,7 @@ FileText readTextFile(const std::string& path) {
 
 std::string temporaryPathOf(const std::string& path) {
     const std::string target = followLinks(path);
-    return (target.empty() ? path : target) + ".vurn-sim-tmp";
+    return (target.empty() ? path : target) + ".vurn-tmp";
 }
 
 std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
@@ -101,7 +101,7 @@ std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
     const std::string target = followLinks(path);
     if (target.empty()) return "cannot write " + path + ": " + reason();
-    const std::string temp = target + ".vurn-sim-tmp";
+    const std::string temp = target + ".vurn-tmp";
     // One name for the temporary: whatever an interrupted save left there
     // goes first, and O_EXCL refuses to write through anything put there since.
     ::unlink(temp.c_str());
@@ -130,4 +130,4 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     return std::nullopt;
 }
 
-}  // namespace vurn::sim
+}  // namespace vurn

@@ -1,11 +1,11 @@
-// Whole text files as the stand-in server reads and writes them: its store,
-// its installation and its port file.
+// Whole text files read and replaced safely: the stand-in server's store,
+// installation and port file, and vurn-cal's backups.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace vurn::sim {
+namespace vurn {
 
 struct FileText {
     std::string text;
@@ -32,4 +32,4 @@ std::string temporaryPathOf(const std::string& path);
 // leftover is there but cannot be removed.
 std::optional<std::string> removeLeftoverTemporary(const std::string& path);
 
-}  // namespace vurn::sim
+}  // namespace vurn
