@@ -17,6 +17,7 @@ void CVURN_CalDialog::SetListCtrlData() {
     // must not add rows in front of the old ones.
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
+    m_listStale = false;
 
     long row = 0;
     for (const auto& [objectId, entry] : m_calObjects) {
