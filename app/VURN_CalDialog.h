@@ -95,7 +95,8 @@ private:
     // asked for it: reading the names file and rebuilding the device list.
     void FinishPass();
     void EmptyTableAndList();
-    wxString DeviceText(unsigned long objectId) const;
+    // `open` and `close` are the translated brackets around the display form.
+    wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
 
     wxMenu* m_fileMenu = nullptr;
     wxMenuBar* m_menuBar = nullptr;

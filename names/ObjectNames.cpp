@@ -109,13 +109,14 @@ void ObjectNames::openFile(std::string fileName) {
 
 void ObjectNames::parseFile(const std::string& text, bool whole) {
     std::size_t start = 0;
+    std::string line;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;
         // A line cut off by the size bound is not taken.
         if (lastLine && !whole) break;
         if (lastLine) end = text.size();
-        std::string line = text.substr(start, end - start);
+        line.assign(text, start, end - start);
         start = end + 1;
         // A CR belongs to the line end only when a LF follows it.
         if (!lastLine && !line.empty() && line.back() == '\r') line.pop_back();
@@ -133,7 +134,7 @@ std::string ObjectNames::stripString(std::string line) {
     return line;
 }
 
-bool ObjectNames::checkID(std::string line) {
+bool ObjectNames::checkID(const std::string& line) {
     if (line.size() < 10) return false;
     if (line[0] != '0' || line[1] != 'x') return false;
     for (std::size_t i = 2; i < 10; ++i)
@@ -141,10 +142,10 @@ bool ObjectNames::checkID(std::string line) {
     return line.size() == 10 || line[10] == ' ';
 }
 
-void ObjectNames::addToList(std::string line) {
+void ObjectNames::addToList(const std::string& line) {
     unsigned long id = 0;
     for (std::size_t i = 2; i < 10; ++i) id = (id << 4) | hexValue(line[i]);
     std::string name = line.size() > 11 ? vurn::shortenedName(line.substr(11)) : std::string();
-    // emplace leaves an existing entry alone: the first line for an id wins.
-    m_names.emplace(id, std::move(name));
+    // An existing entry is left alone: the first line for an id wins.
+    m_names.try_emplace(id, std::move(name));
 }

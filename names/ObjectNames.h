@@ -8,9 +8,10 @@
 
 class ObjectNames {
 public:
-    // Names files hold a few hundred kilobytes; only this much of one is
-    // read, so that no file can hold the window or its memory for long.
-    static constexpr std::size_t kMaxFileBytes = 4u << 20;
+    // Names files hold some ten kilobytes; only this much of one is read
+    // (over ten thousand names), so that no file can hold the window or its
+    // memory for long.
+    static constexpr std::size_t kMaxFileBytes = 512u << 10;
 
     // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that is not a
     // plain file name (it holds '/' or '\\', or is "." or "..") opens no file.
@@ -33,8 +34,8 @@ private:
     void openFile(std::string fileName);
     void parseFile(const std::string& text, bool whole);
     std::string stripString(std::string line);
-    bool checkID(std::string line);
-    void addToList(std::string line);
+    bool checkID(const std::string& line);
+    void addToList(const std::string& line);
 
     int m_namesOnly;
     std::map<unsigned long, std::string> m_names;

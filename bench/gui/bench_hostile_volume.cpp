@@ -90,8 +90,13 @@ wxString LabelText(const caltest::WizardDriver& driver, int id) {
 struct Case {
     const char* name;
     const char* what;
-    // Floods the window; returns a note for the report line.
-    std::function<std::string(caltest::CalibrationStation&)> flood;
+    // The bytes to send, made before the measurement starts.
+    std::function<vurn::Bytes()> bytes;
+    // Floods the window with them; returns a note for the report line.
+    std::function<std::string(caltest::CalibrationStation&, vurn::Bytes)> flood = [](auto& s, vurn::Bytes b) {
+        Flood(s, std::move(b));
+        return std::string();
+    };
 };
 
 std::string UserActions(caltest::CalibrationStation& station, int count) {
@@ -107,54 +112,45 @@ std::string UserActions(caltest::CalibrationStation& station, int count) {
 
 const std::vector<Case> kCases = {
     {"cal-state-5000", "MsgCalState for 5,000 identifiers the table lacks",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, Repeat(5000, [](int n) {
-                   return vurn::buildCalState(0x30000000u + static_cast<std::uint32_t>(n) * 0x100u, 1, 2, 3);
-               }));
-         return std::string();
+     [] {
+         return Repeat(5000, [](int n) {
+             return vurn::buildCalState(0x30000000u + static_cast<std::uint32_t>(n) * 0x100u, 1, 2, 3);
+         });
      }},
     {"servo-range-20000", "MsgServoRange for 20,000 identifiers the table lacks",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, Repeat(20000, [](int n) {
-                   return vurn::buildServoRange(0x30000000u + static_cast<std::uint32_t>(n) * 0x100u, 1, 2);
-               }));
-         return std::string();
+     [] {
+         return Repeat(20000, [](int n) {
+             return vurn::buildServoRange(0x30000000u + static_cast<std::uint32_t>(n) * 0x100u, 1, 2);
+         });
      }},
     {"power-lists", "500 unasked object lists of 16,382 power objects (the largest list; 32 MB)",
-     [](caltest::CalibrationStation& s) {
+     [] {
          std::vector<std::uint32_t> powers(16382);
          for (std::size_t n = 0; n < powers.size(); ++n) powers[n] = 0x12389000u + static_cast<std::uint32_t>(n % 256);
          const vurn::Bytes list = vurn::buildObjectList(powers);
+         return Repeat(500, [&](int) { return list; });
+     },
+     [](caltest::CalibrationStation& s, vurn::Bytes bytes) {
          // Each list restarts the state queries; answers written while the
          // flood is sent from another thread would cut into its messages.
          s.server.setAnswerStateRequests(false);
-         Flood(s, Repeat(500, [&](int) { return list; }));
+         Flood(s, std::move(bytes));
          s.server.setAnswerStateRequests(true);
          return std::string();
      }},
     {"names-10mb-name", "names file with one 10 MB name, then user actions",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, Concat({vurn::buildNamesStem("huge"), vurn::buildConnectDisconnectNotice()}));
+     [] { return Concat({vurn::buildNamesStem("huge"), vurn::buildConnectDisconnectNotice()}); },
+     [](caltest::CalibrationStation& s, vurn::Bytes bytes) {
+         Flood(s, std::move(bytes));
          s.WaitForList();
          return UserActions(s, 10);
      }},
-    {"names-fifo", "names file that is a FIFO",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, vurn::buildNamesStem("fifo"));
-         return std::string();
-     }},
-    {"names-dev-zero", "names file that is a link to /dev/zero",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, vurn::buildNamesStem("zero"));
-         return std::string();
-     }},
+    {"names-fifo", "names file that is a FIFO", [] { return vurn::buildNamesStem("fifo"); }},
+    {"names-dev-zero", "names file that is a link to /dev/zero", [] { return vurn::buildNamesStem("zero"); }},
     {"same-stem-60", "the same MsgNamesStem 60 times over a 1,000,000-line names file",
-     [](caltest::CalibrationStation& s) {
-         Flood(s, Repeat(60, [](int) { return vurn::buildNamesStem("million"); }));
-         return std::string();
-     }},
-    {"run-relist-notice", "analog run: 11, unasked list, notice, then 77; Finish",
-     [](caltest::CalibrationStation& s) {
+     [] { return Repeat(60, [](int) { return vurn::buildNamesStem("million"); }); }},
+    {"run-relist-notice", "analog run: 11, unasked list, notice, then 77; Finish", [] { return vurn::Bytes(); },
+     [](caltest::CalibrationStation& s, vurn::Bytes) {
          caltest::WizardDriver driver([&] { return s.access->wizard(); });
          wxStopWatch sinceSent;
          driver.OnPage(MIN_PAGE)
@@ -240,6 +236,9 @@ int RunCase(const Case& c) {
     });
     probe.Start(kTickMs);
 
+    // Made first: the flood's buffer is part of the idle figure (the sender
+    // frees it when done, so "after" can fall below idle by its size).
+    vurn::Bytes flood = c.bytes();
     // The floor: the same gap over an idle second.
     g_lastTickNs = NowNs();
     g_measuring = true;
@@ -250,7 +249,9 @@ int RunCase(const Case& c) {
     g_longestGapNs = 0;
     Watchdog(c);
 
-    std::string note = c.flood(station);
+    const std::size_t floodBytes = flood.size();
+    std::string note = c.flood(station, std::move(flood));
+    if (floodBytes) note += (note.empty() ? "" : ", ") + std::to_string(floodBytes / 1024) + " KiB sent";
     // The window must still answer the server.
     station.peer.clearReceived();
     wxStopWatch answered;

@@ -553,7 +553,7 @@ TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
     ASSERT_TRUE(wxFileName::Mkdir(work, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
     const std::string dir(work.fn_str());
     std::ofstream(dir + "/long_ObjectNames.txt", std::ios::binary)
-        << "0x12305300 " << std::string(1u << 20, 'W') << "\n0x12305400 " << std::string(300, '\xE9') << "\n";
+        << "0x12305300 " << std::string(100000, 'W') << "\n0x12305400 " << std::string(300, '\xE9') << "\n";
     {
         std::ofstream large(dir + "/large_ObjectNames.txt", std::ios::binary);
         large << "0x12305300 Throttle\n";
@@ -616,7 +616,7 @@ const VolumeCase kVolumes[] = {
      [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().powerObjects().size(), vurn::kMaxPowerObjects); }},
     // Names are cut when read; the list shows the ellipsis whatever the
     // file's encoding.
-    {"NamesOfAMegabyte", "",
+    {"NamesFarTooLong", "",
      [] { return vurn::buildNamesStem("long"); },
      [](Session& s, OpenWatch& opened) {
          EXPECT_EQ(Opens(opened, "long"), 1);

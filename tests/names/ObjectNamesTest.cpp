@@ -249,7 +249,7 @@ TEST(ObjectNamesFileKinds, OnlyARegularFileIsReadAndNothingBlocks) {
 
 TEST(ObjectNamesBounds, ReadsTheFirstPartOfAHugeFileAndCutsLongNames) {
     TempDir dir;
-    std::string text = "0x0000A500 First\n0x0000A501 " + std::string(1u << 20, 'N') + "\n";
+    std::string text = "0x0000A500 First\n0x0000A501 " + std::string(100000, 'N') + "\n";
     // Comment lines up to just before the bound, then a line across it.
     const std::string comment = "// " + std::string(1000, '-') + "\n";
     const std::size_t upTo = ObjectNames::kMaxFileBytes - 5;
