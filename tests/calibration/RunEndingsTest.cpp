@@ -92,10 +92,11 @@ const VanishCase kVanishes[] = {
      kInput,
      {kServo, kPower, kPlainServo},
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
-     // The table still holds the input, the first entry, so the restarted
-     // query chain asks about it first.
-     {vurn::buildCalBegin(kInput), vurn::buildCalStateRequest(kInput), vurn::buildCalEnd(kInput),
-      vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()}},
+     // The table still holds the input, the first entry; the restarted
+     // query chain leaves it out while it is under calibration.
+     {vurn::buildCalBegin(kPlainServo), vurn::buildCalStateRequest(kPlainServo),
+      vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kInput),
+      vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()}},
     {"ServoGaugeWithPowerOn",
      kServo,
      {kInput, kPower, kPlainServo},
