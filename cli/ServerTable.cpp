@@ -60,7 +60,7 @@ ServerTable readServerTable(Session& session) {
 
     while (!(haveVersion && haveStem && chainDone && rangesDue.empty())) {
         const Message message = session.receive();
-        const Reaction reaction = model.handle(message, false, 0);
+        const Reaction reaction = model.handle(message, 0);
         switch (reaction.kind) {
         case Reaction::Kind::ServerVersion:
             result.version = reaction.version;
