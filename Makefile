@@ -5,16 +5,22 @@
 #            (leak checks included) and UndefinedBehaviorSanitizer, in its
 #            own build directory
 # make fuzz  builds the fuzz targets with clang and runs each FUZZ_SECONDS
+# make install  builds and installs under PREFIX (default /usr/local), below
+#            DESTDIR when given
+# make package  builds vurn-calibration_VERSION_ARCH.deb here, for /usr,
+#            with Debian's build flags, in its own build directory
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # clang builds this about twice as fast as g++ (which works too).
 SANITIZE_CXX ?= clang++
 FUZZ_BUILD ?= build-fuzz
+PACKAGE_BUILD ?= build-package
+PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
-FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names
+FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
-.PHONY: all deps build test test-sanitize run fuzz clean
+.PHONY: all deps build test test-sanitize run fuzz install package clean
 
 all: build
 
@@ -22,7 +28,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -46,5 +52,17 @@ fuzz:
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(FUZZ_TARGETS)
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
+install: build
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD)
+
+# The build type None leaves the flags to dpkg-buildflags alone.
+package:
+	@scripts/install-deps.sh package
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DVURN_BUILD_TESTS=OFF \
+	      -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
+	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)
+
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
+#include <string>
 
 #include <wx/frame.h>
 #include <wx/listctrl.h>
@@ -90,9 +92,15 @@ private:
     void FlushOutbox();
     // Waits for a connect started without waiting, keeping the window painted.
     bool WaitForConnect();
+    // One pass of the receive loop: every message that is waiting.
+    void ReadMessages();
     void HandleMessage(const vurn::Message& message);
+    // What the pass's messages leave to its end, done once however many
+    // asked for it: reading the names file and rebuilding the device list.
+    void FinishPass();
     void EmptyTableAndList();
-    wxString DeviceText(unsigned long objectId) const;
+    // `open` and `close` are the translated brackets around the display form.
+    wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
     // Closes the running wizard the way its close box does, and keeps `why`
     // to tell the user once the run is over.
     void EndRunFromOutside(const wxString& why);
@@ -108,6 +116,14 @@ private:
     CVURN_DeviceListCtrl* m_listCtrl = nullptr;
     CVURN_CalWizard* m_wizard = nullptr;
     ObjectNames* m_objectNames = nullptr;
+    // The stem of the names file read last and the connection it came on:
+    // the same stem again on that connection does not read the file again.
+    std::string m_namesFileStem;
+    std::uintptr_t m_namesSerial = 0;
+    // The stem to read at the end of the pass, if it names another file.
+    std::optional<std::string> m_pendingStem;
+    // The device list must show the table again at the end of the pass.
+    bool m_listStale = false;
     std::map<unsigned long, CVURN_CalObject> m_calObjects;
     // m_calObjects.end() while no state query is under way.
     std::map<unsigned long, CVURN_CalObject>::iterator m_calStateCursor;

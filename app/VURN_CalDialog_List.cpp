@@ -1,15 +1,18 @@
 // The device list: one row per calibration-object table entry, in table order.
+#include <vector>
+
 #include "app/VURN_CalDialog.h"
 #include "names/NameText.h"
 #include "names/ObjectId.h"
 #include "names/ObjectNames.h"
 
-wxString CVURN_CalDialog::DeviceText(unsigned long objectId) const {
-    const wxString display = wxString::Format("0x%08lX", objectId);
+wxString CVURN_CalDialog::DeviceText(unsigned long objectId, const wxString& open,
+                                     const wxString& close) const {
+    const wxString display = wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
     wxString text = display;
     if (m_objectNames)
         text = wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)));
-    return text + _(" (") + display + _(")");
+    return text + open + display + close;
 }
 
 void CVURN_CalDialog::SetListCtrlData() {
@@ -17,13 +20,19 @@ void CVURN_CalDialog::SetListCtrlData() {
     // must not add rows in front of the old ones.
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
+    m_listStale = false;
 
-    long row = 0;
-    for (const auto& [objectId, entry] : m_calObjects) {
-        const wxString status = entry.calibrated ? "Calibrated" : "Not yet calibrated";
-        InsertItem(row, DeviceText(objectId), status);
-        ++row;
-    }
+    // The rows are made first and handed to the list at once: the table can
+    // hold thousands of entries, and each row inserted on its own changes
+    // the list's row count once more. Texts that every row shares are made
+    // once.
+    const wxString open = _(" ("), close = _(")");
+    const wxString calibrated = "Calibrated", notCalibrated = "Not yet calibrated";
+    std::vector<CVURN_DeviceListCtrl::Row> rows;
+    rows.reserve(m_calObjects.size());
+    for (const auto& [objectId, entry] : m_calObjects)
+        rows.push_back({DeviceText(objectId, open, close), entry.calibrated ? calibrated : notCalibrated});
+    m_listCtrl->SetRows(std::move(rows));
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
     m_listCtrl->FitColumns();

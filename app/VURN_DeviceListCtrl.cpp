@@ -1,6 +1,7 @@
 #include "app/VURN_DeviceListCtrl.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 // Room the list leaves around a cell's text.
@@ -32,6 +33,11 @@ void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
                                      const wxString& statusText) {
     const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(row, 0L)), m_rows.size());
     m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText});
+    SetItemCount(static_cast<long>(m_rows.size()));
+}
+
+void CVURN_DeviceListCtrl::SetRows(std::vector<Row> rows) {
+    m_rows = std::move(rows);
     SetItemCount(static_cast<long>(m_rows.size()));
 }
 

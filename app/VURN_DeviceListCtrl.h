@@ -14,8 +14,13 @@ public:
     // "Device" and "Status".
     CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id);
 
+    // A row's texts: device, status.
+    using Row = std::array<wxString, 2>;
+
     // Inserts a row in front of row `row` (at the end when past it).
     void InsertRow(long row, const wxString& deviceText, const wxString& statusText);
+    // Replaces all rows at once.
+    void SetRows(std::vector<Row> rows);
     void DeleteAllRows();
     // Makes each column as wide as its widest cell.
     void FitColumns();
@@ -29,7 +34,7 @@ private:
     // has the focus (the first one) instead of passing over it.
     void OnKeyDown(wxKeyEvent& event);
 
-    std::vector<std::array<wxString, 2>> m_rows;
+    std::vector<Row> m_rows;
     // Width of each character in the list's font: summing these measures a
     // text without laying it out.
     std::unordered_map<wxUniChar::value_type, int> m_charWidths;

@@ -3,13 +3,16 @@
 // window's own doings (selecting a row, starting and ending a run), with the
 // window's part played by a few lines below. Checks after every message:
 //   - the query cursor is past the end or on an entry of the table, and the
-//     chain asks about the entries in table order, skipping none;
+//     chain asks about the entries in table order, skipping only the object
+//     under calibration;
 //   - the device list has either no rows or one row per table entry;
 //   - an object list sorts its identifiers by kind (checked against the kind
 //     rules written out here, not against the model's own test) and keeps
 //     the servo ranges of entries that were there;
-//   - only the object under calibration, with a row selected, reaches the
-//     wizard; a lost object is reported exactly when the list lacks it.
+//   - only the object under calibration reaches the wizard, whatever the
+//     list and its selection do; a lost object is reported exactly when the
+//     list lacks it;
+//   - the table and the power-object list stay within their bounds.
 //
 // Input: a sequence of operations, each an opcode byte and its arguments.
 // Identifiers come from a small pool of every kind, or raw from the input.
@@ -92,20 +95,23 @@ struct Window {
     void getCalState(unsigned long objectId, bool calibrated) {
         const bool wasRunning = model.chainRunning();
         const unsigned long asked = wasRunning ? cursor->first : 0;
-        const ChainStep step = model.advance(objectId, calibrated);
+        const ChainStep step = model.advance(objectId, calibrated, calObjectId);
         // The chain asks about every entry in table order, one step at a
-        // time: next comes the first entry after the one last asked about.
-        const auto expected = objectId == 0 ? calObjects.begin() : calObjects.upper_bound(asked);
+        // time: next comes the first entry after the one last asked about,
+        // passing over the object under calibration.
+        auto expected = objectId == 0 ? calObjects.begin() : calObjects.upper_bound(asked);
+        if (expected != calObjects.end() && calObjectId != 0 && expected->first == calObjectId) ++expected;
         switch (step.kind) {
         case ChainStep::Kind::Idle: CHECK(calObjects.empty() || (!wasRunning && objectId != 0)); break;
         case ChainStep::Kind::Finished:
-            CHECK(wasRunning && objectId != 0 && expected == calObjects.end());
+            CHECK((wasRunning || objectId == 0) && expected == calObjects.end());
             CHECK(!model.chainRunning());
             rows = calObjects.size();
             break;
         case ChainStep::Kind::Ask:
             CHECK((wasRunning || objectId == 0) && expected != calObjects.end());
             CHECK(step.objectId == expected->first);
+            CHECK(calObjectId == 0 || step.objectId != calObjectId);
             CHECK(model.chainRunning() && cursor->first == step.objectId);
             if (connected) {
                 const std::vector<Message> group = frameAll(CalTableModel::stateQuery(step.objectId));
@@ -132,7 +138,7 @@ struct Window {
         const CVURN_CalObjectTable before = calObjects;
         const std::size_t powerBefore = powerObjects.size();
 
-        const Reaction reaction = model.handle(message, rowSelected, calObjectId);
+        const Reaction reaction = model.handle(message, calObjectId);
 
         if (message.type == MsgCalState || message.type == MsgServoRange)
             if (const auto id = parseObjectId(message)) namedByAnswers.insert(*id);
@@ -143,7 +149,7 @@ struct Window {
         case Reaction::Kind::NamesStem: break;
         case Reaction::Kind::InputValue: {
             const auto input = parseInputValue(message);
-            CHECK(input && rowSelected && input->objectId == calObjectId &&
+            CHECK(input && calObjectId != 0 && input->objectId == calObjectId &&
                   input->value == reaction.value);
             break;
         }
@@ -156,7 +162,7 @@ struct Window {
         }
         if (message.type == MsgInputValue && reaction.kind != Reaction::Kind::InputValue) {
             const auto input = parseInputValue(message);
-            CHECK(!input || !rowSelected || input->objectId != calObjectId);
+            CHECK(!input || calObjectId == 0 || input->objectId != calObjectId);
         }
         if (model.listOutOfStep(rows)) rows = calObjects.size();
         checkInvariants();
@@ -171,7 +177,10 @@ struct Window {
             if (isAnalogInput(id) || isServoGauge(id)) {
                 calibratable.insert(id);
                 const auto entry = calObjects.find(id);
-                CHECK(entry != calObjects.end() && !entry->second.calibrated);
+                if (entry == calObjects.end())
+                    CHECK(calObjects.size() == kMaxCalObjects);
+                else
+                    CHECK(!entry->second.calibrated);
             } else if (isPower(id)) {
                 powers.push_back(id);
             }
@@ -185,15 +194,19 @@ struct Window {
             if (!calibratable.count(id)) CHECK(now->second.calibrated == entry.calibrated);
         }
         for (const auto& [id, entry] : calObjects) CHECK(before.count(id) || calibratable.count(id));
-        // Power objects are appended in list order, duplicates kept.
-        CHECK(powerObjects.size() == powerBefore + powers.size());
-        CHECK(std::equal(powers.begin(), powers.end(), std::next(powerObjects.begin(), powerBefore)));
+        // Power objects are appended in list order, duplicates kept, up to
+        // the bound.
+        const std::size_t kept = std::min(powers.size(), kMaxPowerObjects - powerBefore);
+        CHECK(powerObjects.size() == powerBefore + kept);
+        CHECK(std::equal(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(kept),
+                         std::next(powerObjects.begin(), static_cast<std::ptrdiff_t>(powerBefore))));
         CHECK(reaction.deviceLost == !calibratable.count(calObjectId));
     }
 
     void checkInvariants() const {
         CHECK(cursor == calObjects.end() || calObjects.find(cursor->first) == cursor);
         CHECK(rows == 0 || rows == calObjects.size());
+        CHECK(calObjects.size() <= kMaxCalObjects && powerObjects.size() <= kMaxPowerObjects);
         for (const unsigned long id : powerObjects) CHECK(isPower(static_cast<std::uint32_t>(id)));
         for (const auto& [id, entry] : calObjects) {
             const auto id32 = static_cast<std::uint32_t>(id);
@@ -224,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MessageFramer framer;
     while (!in.empty()) {
         Bytes wire;
-        switch (in.byte() % 12) {
+        switch (in.byte() % 13) {
         case 0: wire = objectList(in); break;
         case 1: {
             const std::uint32_t id = in.id();
@@ -275,6 +288,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             // An answer for the entry the chain asks about, as a server gives it.
             if (window.model.chainRunning())
                 wire = buildCalState(static_cast<std::uint32_t>(window.cursor->first), 1, 2, 3);
+            break;
+        }
+        case 12: {
+            // The largest list, half new analog inputs, half power objects:
+            // a few of them fill the table and the power-object list.
+            const std::uint32_t first = (in.byte() % 64u) * 8191u;
+            std::vector<std::uint32_t> ids(16382);
+            for (std::uint32_t k = 0; k < ids.size(); ++k) {
+                const std::uint32_t n = first + k / 2;
+                ids[k] = k % 2 ? 0x12389000u : ((n >> 8) << 20) | 0x05300u | (n & 0xFFu);
+            }
+            wire = buildObjectList(ids);
             break;
         }
         }

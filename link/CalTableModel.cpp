@@ -8,13 +8,19 @@ CalTableModel::CalTableModel(Table& calObjects, std::list<unsigned long>& powerO
                              Table::iterator& cursor)
     : m_calObjects(calObjects), m_powerObjects(powerObjects), m_cursor(cursor) {}
 
-Reaction CalTableModel::handle(const Message& message, bool rowSelected,
-                               unsigned long calObjectId) {
+CVURN_CalObject* CalTableModel::entry(unsigned long objectId) {
+    const auto found = m_calObjects.find(objectId);
+    if (found != m_calObjects.end()) return &found->second;
+    if (m_calObjects.size() >= kMaxCalObjects) return nullptr;
+    return &m_calObjects[objectId];
+}
+
+Reaction CalTableModel::handle(const Message& message, unsigned long calObjectId) {
     Reaction reaction;
     switch (message.type) {
     case MsgInputValue:
         if (auto input = parseInputValue(message)) {
-            if (rowSelected && input->objectId == calObjectId) {
+            if (calObjectId != 0 && input->objectId == calObjectId) {
                 reaction.kind = Reaction::Kind::InputValue;
                 reaction.value = input->value;
             }
@@ -45,9 +51,10 @@ Reaction CalTableModel::handle(const Message& message, bool rowSelected,
         break;
     case MsgServoRange:
         if (auto range = parseServoRange(message)) {
-            CVURN_CalObject& entry = m_calObjects[range->objectId];
-            entry.outputMin = range->outputMin;
-            entry.outputMax = range->outputMax;
+            if (CVURN_CalObject* object = entry(range->objectId)) {
+                object->outputMin = range->outputMin;
+                object->outputMax = range->outputMax;
+            }
         }
         break;
     default:
@@ -64,26 +71,29 @@ bool CalTableModel::takeObjectList(const Message& message, unsigned long calObje
         case ObjectKind::AnalogInput:
         case ObjectKind::ServoGauge:
             if (id == calObjectId) seen = true;
-            m_calObjects[id].calibrated = false;
+            if (CVURN_CalObject* object = entry(id)) object->calibrated = false;
             break;
-        case ObjectKind::Power: m_powerObjects.push_back(id); break;
+        case ObjectKind::Power:
+            if (m_powerObjects.size() < kMaxPowerObjects) m_powerObjects.push_back(id);
+            break;
         case ObjectKind::Other: break;
         }
     }
     return seen;
 }
 
-ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated) {
+ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsigned long calObjectId) {
     if (m_calObjects.empty()) return {};
     if (objectId == 0) {
         m_cursor = m_calObjects.begin();
     } else {
-        m_calObjects[objectId].calibrated = calibrated;
+        if (CVURN_CalObject* object = entry(objectId)) object->calibrated = calibrated;
         // An answer outside a query chain only records the state.
         if (m_cursor == m_calObjects.end()) return {};
         ++m_cursor;
-        if (m_cursor == m_calObjects.end()) return {ChainStep::Kind::Finished, 0};
     }
+    if (m_cursor != m_calObjects.end() && calObjectId != 0 && m_cursor->first == calObjectId) ++m_cursor;
+    if (m_cursor == m_calObjects.end()) return {ChainStep::Kind::Finished, 0};
     return {ChainStep::Kind::Ask, m_cursor->first};
 }
 

@@ -24,6 +24,15 @@ using CVURN_CalObjectTable = std::map<unsigned long, CVURN_CalObject>;
 
 namespace vurn {
 
+// At most this many table entries: as many as the largest object list can
+// name, far more than any installation has. Identifiers beyond it that
+// states or ranges name are not taken in, so the table and the list built
+// from it stay small however many the server names.
+constexpr std::size_t kMaxCalObjects = 16384;
+// At most this many power objects (duplicates count): four of the largest
+// object lists, yet a list the server sends over and over stops growing.
+constexpr std::size_t kMaxPowerObjects = 65536;
+
 // What the window has to do about one message, beyond what the model itself
 // changed in the table and the power-object list.
 struct Reaction {
@@ -73,13 +82,16 @@ public:
     CalTableModel(Table& calObjects, std::list<unsigned long>& powerObjects,
                   Table::iterator& cursor);
 
-    // What the message does. `rowSelected` and `calObjectId` say whether a
-    // run is under way and for which object.
-    Reaction handle(const Message& message, bool rowSelected, unsigned long calObjectId);
+    // What the message does. `calObjectId` is the object under calibration,
+    // 0 outside a run: its live values go to the wizard whatever the list
+    // and its selection do meanwhile.
+    Reaction handle(const Message& message, unsigned long calObjectId);
 
     // Identifier 0 restarts the chain at the first entry; any other records
     // the state for that identifier and moves the chain on by one entry.
-    ChainStep advance(unsigned long objectId, bool calibrated);
+    // The chain leaves out `calObjectId` (0 outside a run): a query would
+    // end its calibration on the server before the run does.
+    ChainStep advance(unsigned long objectId, bool calibrated, unsigned long calObjectId = 0);
 
     // Empties table and power-object list; no chain is under way afterwards.
     void clear();
@@ -94,6 +106,8 @@ public:
     static Bytes stateQuery(unsigned long objectId);
 
 private:
+    // The entry for `objectId`, made if absent and the table has room.
+    CVURN_CalObject* entry(unsigned long objectId);
     bool takeObjectList(const Message& message, unsigned long calObjectId);
 
     Table& m_calObjects;

@@ -27,6 +27,11 @@ constexpr int kChainAnswerWaitMs = 2;
 
 void CVURN_CalDialog::ReadEventData() {
     if (!m_socket->IsConnected()) return;
+    ReadMessages();
+    FinishPass();
+}
+
+void CVURN_CalDialog::ReadMessages() {
     const std::uintptr_t serial = m_connectionSerial;
     const auto start = std::chrono::steady_clock::now();
     // False once a handler has closed the connection.
@@ -97,7 +102,7 @@ void CVURN_CalDialog::ReadEventData() {
 }
 
 void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
-    const vurn::Reaction reaction = m_calTable.handle(message, m_selectedIndex >= 0, m_calObjectId);
+    const vurn::Reaction reaction = m_calTable.handle(message, m_calObjectId);
     switch (reaction.kind) {
     case vurn::Reaction::Kind::None: break;
     case vurn::Reaction::Kind::InputValue: {
@@ -108,7 +113,9 @@ void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
     }
     case vurn::Reaction::Kind::ReRead: ReReadData(); break;
     case vurn::Reaction::Kind::ObjectList:
-        if (reaction.deviceLost) {
+        // Only a run listens for the loss; outside one, a flood of lists
+        // would only fill the event queue.
+        if (reaction.deviceLost && m_calObjectId != 0) {
             wxWizardEvent event(wxEVT_DEVICE_LOST_EVENT, wxID_ANY, true, nullptr);
             AddPendingEvent(event);
         }
@@ -125,23 +132,36 @@ void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
     case vurn::Reaction::Kind::NamesStem:
         // Bytes as they came: the stem names a file, it is not shown.
         m_namesStem = wxString::From8BitData(reaction.stem.data(), reaction.stem.size());
-        delete m_objectNames;
-        m_objectNames = nullptr;
-        m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), reaction.stem, 0);
+        if (m_objectNames && m_namesSerial == m_connectionSerial && m_namesFileStem == reaction.stem)
+            m_pendingStem.reset();
+        else
+            m_pendingStem = reaction.stem;
         break;
     case vurn::Reaction::Kind::CalState: GetCalState(reaction.objectId, reaction.calibrated); break;
     }
+}
+
+void CVURN_CalDialog::FinishPass() {
+    if (m_pendingStem) {
+        delete m_objectNames;
+        m_objectNames = nullptr;
+        m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), *m_pendingStem, 0);
+        m_namesFileStem = *m_pendingStem;
+        m_namesSerial = m_connectionSerial;
+        m_pendingStem.reset();
+    }
     // Row i must show entry i whenever a row can be selected: a server that
     // names an object the shown list lacks gets the list rebuilt.
-    if (m_calTable.listOutOfStep(static_cast<std::size_t>(m_listCtrl->GetItemCount())))
+    if (m_listStale || m_calTable.listOutOfStep(static_cast<std::size_t>(m_listCtrl->GetItemCount())))
         SetListCtrlData();
 }
 
 void CVURN_CalDialog::GetCalState(unsigned long objectId, bool calibrated) {
-    const vurn::ChainStep step = m_calTable.advance(objectId, calibrated);
+    const vurn::ChainStep step = m_calTable.advance(objectId, calibrated, m_calObjectId);
     switch (step.kind) {
     case vurn::ChainStep::Kind::Idle: break;
-    case vurn::ChainStep::Kind::Finished: SetListCtrlData(); break;
+    // Filled at the end of the pass, with the names the pass may have brought.
+    case vurn::ChainStep::Kind::Finished: m_listStale = true; break;
     case vurn::ChainStep::Kind::Ask:
         if (m_socket->IsConnected()) SendMessage(vurn::CalTableModel::stateQuery(step.objectId));
         break;
@@ -155,6 +175,7 @@ void CVURN_CalDialog::ReReadData() {
 
 void CVURN_CalDialog::EmptyTableAndList() {
     m_calTable.clear();
+    m_listStale = false;
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
 }

@@ -68,7 +68,31 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
+const char kUtf8Ellipsis[] = "\xE2\x80\xA6";
+constexpr char kCp1252Ellipsis = '\x85';
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 }  // namespace
+
+std::string shortenedName(const std::string& bytes) {
+    if (isValidUtf8(bytes)) {
+        // Cut after the character before the last one kept.
+        std::size_t characters = 0, cut = 0;
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            if (isContinuation(bytes[i])) continue;
+            if (characters == kMaxNameLength - 1) cut = i;
+            if (++characters > kMaxNameLength) return bytes.substr(0, cut) + kUtf8Ellipsis;
+        }
+        return bytes;
+    }
+    if (bytes.size() <= kMaxNameLength) return bytes;
+    std::string cut = bytes.substr(0, kMaxNameLength - 1) + kCp1252Ellipsis;
+    // A cut that ends in an unfinished UTF-8 sequence could, with the
+    // ellipsis byte, read as UTF-8 and lose the ellipsis: drop that tail.
+    while (isValidUtf8(cut)) cut.erase(cut.size() - 2, 1);
+    return cut;
+}
 
 std::string nameToUtf8(const std::string& bytes) {
     if (isValidUtf8(bytes)) return bytes;

@@ -1,6 +1,7 @@
 // Names are 8-bit text from a file of unknown encoding.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "names/ObjectId.h"
@@ -8,6 +9,15 @@
 class ObjectNames;
 
 namespace vurn {
+
+// Longest name kept, in characters: a row or a title needs no more, and
+// drawing megabytes of text would hold the window for seconds.
+constexpr std::size_t kMaxNameLength = 256;
+
+// `bytes` cut to kMaxNameLength characters, the last of them an ellipsis
+// written so that nameToUtf8 shows it as one: in UTF-8 when the name is
+// UTF-8, else as the Windows-1252 byte. Shorter names are kept as they are.
+std::string shortenedName(const std::string& bytes);
 
 // The name as UTF-8: valid UTF-8 is kept as it is, anything else is read as
 // Windows-1252 (so a file written in that code page still shows readably).

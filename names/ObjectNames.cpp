@@ -1,7 +1,14 @@
 #include "names/ObjectNames.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <utility>
 
+#include "names/NameText.h"
 #include "names/ObjectId.h"
 
 namespace {
@@ -28,10 +35,7 @@ unsigned long hexValue(char c) {
 
 ObjectNames::ObjectNames(std::string directory, std::string stem, int namesOnly)
     : m_namesOnly(namesOnly) {
-    if (!isPlainFileName(stem)) {
-        m_file.setstate(std::ios::failbit);
-        return;
-    }
+    if (!isPlainFileName(stem)) return;
     openFile(std::move(directory) + "/" + stem + kSuffix);
 }
 
@@ -39,9 +43,12 @@ ObjectNames::ObjectNames(std::string pathPrefix, int namesOnly) : m_namesOnly(na
     openFile(std::move(pathPrefix) + kSuffix);
 }
 
+ObjectNames::ObjectNames(FilePath file, int namesOnly) : m_namesOnly(namesOnly) {
+    openFile(std::move(file.path));
+}
+
 ObjectNames::~ObjectNames() {
     while (!m_names.empty()) m_names.erase(m_names.begin());
-    if (m_file.is_open()) m_file.close();
 }
 
 std::string ObjectNames::getName(unsigned long id) {
@@ -70,26 +77,53 @@ std::string ObjectNames::getObjectName(unsigned long id) { return getName(id); }
 
 void ObjectNames::openFile(std::string fileName) {
     // The operating system would stop at a NUL and open some other file.
-    if (fileName.find('\0') != std::string::npos) {
-        m_file.setstate(std::ios::failbit);
-        return;
+    if (fileName.find('\0') != std::string::npos) return;
+    // Opened without waiting and checked through the descriptor: a FIFO
+    // would block the open, a device or a directory never ends or fails late.
+    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat status {};
+    std::string text;
+    bool whole = false;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        try {
+            text.resize(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxFileBytes) + 1);
+            std::size_t got = 0;
+            while (got < text.size()) {
+                const ssize_t n = ::read(fd, &text[got], text.size() - got);
+                if (n < 0 && errno == EINTR) continue;
+                if (n <= 0) {
+                    whole = n == 0;
+                    break;
+                }
+                got += static_cast<std::size_t>(n);
+            }
+            // One byte more than the bound was asked for: if it came, the
+            // file goes on beyond what is read.
+            if (got > kMaxFileBytes) got = kMaxFileBytes;
+            text.resize(got);
+        } catch (...) {
+            // Out of memory: keep no names, as for an unreadable file.
+            text.clear();
+        }
     }
-    m_file.open(fileName, std::ios::in);
-    if (!m_file.is_open()) return;  // open() has already set failbit
-    try {
-        parseFile();
-    } catch (...) {
-        // Out of memory on a huge file: keep what was read, like a short file.
-    }
-    m_file.close();
+    ::close(fd);
+    parseFile(text, whole);
 }
 
-void ObjectNames::parseFile() {
+void ObjectNames::parseFile(const std::string& text, bool whole) {
+    std::size_t start = 0;
     std::string line;
-    while (std::getline(m_file, line)) {
-        // eof here means the line ended at the end of the file, not at a LF;
-        // a CR belongs to the line end only when a LF follows it.
-        if (!m_file.eof() && !line.empty() && line.back() == '\r') line.pop_back();
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        const bool lastLine = end == std::string::npos;
+        // A line cut off by the size bound is not taken.
+        if (lastLine && !whole) break;
+        if (lastLine) end = text.size();
+        line.assign(text, start, end - start);
+        start = end + 1;
+        // A CR belongs to the line end only when a LF follows it.
+        if (!lastLine && !line.empty() && line.back() == '\r') line.pop_back();
         line = stripString(std::move(line));
         if (line.empty()) continue;
         if (checkID(line)) addToList(line);
@@ -104,7 +138,7 @@ std::string ObjectNames::stripString(std::string line) {
     return line;
 }
 
-bool ObjectNames::checkID(std::string line) {
+bool ObjectNames::checkID(const std::string& line) {
     if (line.size() < 10) return false;
     if (line[0] != '0' || line[1] != 'x') return false;
     for (std::size_t i = 2; i < 10; ++i)
@@ -112,10 +146,10 @@ bool ObjectNames::checkID(std::string line) {
     return line.size() == 10 || line[10] == ' ';
 }
 
-void ObjectNames::addToList(std::string line) {
+void ObjectNames::addToList(const std::string& line) {
     unsigned long id = 0;
     for (std::size_t i = 2; i < 10; ++i) id = (id << 4) | hexValue(line[i]);
-    std::string name = line.size() > 11 ? line.substr(11) : std::string();
-    // emplace leaves an existing entry alone: the first line for an id wins.
-    m_names.emplace(id, std::move(name));
+    std::string name = line.size() > 11 ? vurn::shortenedName(line.substr(11)) : std::string();
+    // An existing entry is left alone: the first line for an id wins.
+    m_names.try_emplace(id, std::move(name));
 }

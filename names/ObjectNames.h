@@ -2,17 +2,27 @@
 // entry per line, read once when the table is built.
 #pragma once
 
-#include <fstream>
+#include <cstddef>
 #include <map>
 #include <string>
 
 class ObjectNames {
 public:
+    // Names files hold some ten kilobytes; only this much of one is read
+    // (over ten thousand names), so that no file can hold the window or its
+    // memory for long.
+    static constexpr std::size_t kMaxFileBytes = 512u << 10;
+
     // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that is not a
     // plain file name (it holds '/' or '\\', or is "." or "..") opens no file.
     ObjectNames(std::string directory, std::string stem, int namesOnly);
     // Reads pathPrefix + "_ObjectNames.txt".
     ObjectNames(std::string pathPrefix, int namesOnly);
+    // Reads the file at `path`, whatever its name.
+    struct FilePath {
+        std::string path;
+    };
+    ObjectNames(FilePath file, int namesOnly);
     ~ObjectNames();
 
     ObjectNames(const ObjectNames&) = delete;
@@ -27,12 +37,11 @@ public:
 
 private:
     void openFile(std::string fileName);
-    void parseFile();
+    void parseFile(const std::string& text, bool whole);
     std::string stripString(std::string line);
-    bool checkID(std::string line);
-    void addToList(std::string line);
+    bool checkID(const std::string& line);
+    void addToList(const std::string& line);
 
     int m_namesOnly;
     std::map<unsigned long, std::string> m_names;
-    std::ifstream m_file;
 };

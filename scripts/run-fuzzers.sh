@@ -9,7 +9,7 @@ seconds=$2
 top=$(cd "$(dirname "$0")/.." && pwd)
 
 failed=()
-for name in framer cal_table object_names; do
+for name in framer cal_table object_names backup_file; do
     target="$build/fuzz/fuzz_$name"
     seeds="$top/fuzz/corpus/${name/object_/}"
     work="$build/corpus/$name"

@@ -3,13 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "sim/Excerpt.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 
@@ -25,29 +22,9 @@ bool parseWord(const std::string& text, std::uint32_t& out) {
     return true;
 }
 
-std::string directoryOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
-bool writeAll(int fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
-std::string formatCalibrations(const Calibrations& calibrations) {
+std::string formatCalibrations(const Calibrations& calibrations, const std::vector<std::string>& keptLines) {
     std::string text = "# vurn-sim calibrations: identifier minimum maximum center\n";
     char line[64];
     for (const auto& [id, c] : calibrations) {
@@ -56,10 +33,12 @@ std::string formatCalibrations(const Calibrations& calibrations) {
                       static_cast<unsigned>(c.center));
         text += line;
     }
+    if (!keptLines.empty()) text += "# lines that are not calibrations, kept as they came:\n";
+    for (const std::string& kept : keptLines) text += kept + "\n";
     return text;
 }
 
-Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors) {
+Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors, std::vector<std::string>* badLines) {
     Calibrations calibrations;
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -72,7 +51,8 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         Calibration c;
         if (count != 4 || !parseWord(fields[0], id) || !parseWord(fields[1], c.minimum) ||
             !parseWord(fields[2], c.maximum) || !parseWord(fields[3], c.center)) {
-            errors.push_back("line " + std::to_string(number) + ": not a calibration: " + line);
+            errors.push_back("line " + std::to_string(number) + ": not a calibration, kept as it is: " + excerpt(line));
+            if (badLines) badLines->push_back(line);
             continue;
         }
         calibrations[id] = c;
@@ -80,54 +60,48 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
     return calibrations;
 }
 
-std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
-    std::string temp = path + ".XXXXXX";
-    const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return "cannot create a temporary file beside " + path + ": " + std::strerror(errno);
-    // mkstemp makes the file private; a store is an ordinary file.
-    ::fchmod(fd, 0644);
-    std::string failure;
-    if (!writeAll(fd, text))
-        failure = std::string("cannot write ") + temp + ": " + std::strerror(errno);
-    else if (::fsync(fd) != 0)
-        failure = std::string("cannot sync ") + temp + ": " + std::strerror(errno);
-    if (::close(fd) != 0 && failure.empty())
-        failure = std::string("cannot close ") + temp + ": " + std::strerror(errno);
-    if (failure.empty() && ::rename(temp.c_str(), path.c_str()) != 0)
-        failure = "cannot rename " + temp + " to " + path + ": " + std::strerror(errno);
-    if (!failure.empty()) {
-        ::unlink(temp.c_str());
-        return failure;
-    }
-    // Make the rename itself durable; a failure here loses nothing written.
-    const int dir = ::open(directoryOf(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::nullopt;
-}
-
 CalibrationStore::CalibrationStore(std::string path) : m_path(std::move(path)) {}
 
-std::vector<std::string> CalibrationStore::load() {
-    std::vector<std::string> errors;
+CalibrationStore::LoadResult CalibrationStore::load() {
+    LoadResult result;
     m_calibrations.clear();
-    struct stat info;
-    if (::stat(m_path.c_str(), &info) != 0 && errno == ENOENT) return errors;  // nothing stored yet
-    std::ifstream in(m_path);
-    if (!in) {
-        errors.push_back("cannot read " + m_path);
-        return errors;
+    m_unsaved.clear();
+    m_saving.clear();
+    m_keptLines.clear();
+    const FileText file = readTextFile(m_path);
+    if (!file.error.empty() && !file.missing) {
+        result.failure = "cannot read calibration store " + m_path + ": " + file.error;
+        return result;
     }
-    m_calibrations = parseCalibrations(in, errors);
-    for (std::string& e : errors) e = m_path + ": " + e;
-    return errors;
+    if (auto problem = removeLeftoverTemporary(m_path)) result.warnings.push_back(*problem);
+    if (file.missing) return result;  // nothing stored yet
+    std::istringstream in(file.text);
+    std::vector<std::string> errors;
+    m_calibrations = parseCalibrations(in, errors, &m_keptLines);
+    for (const std::string& e : errors) result.warnings.push_back(m_path + ": " + e);
+    return result;
 }
 
-std::optional<std::string> CalibrationStore::record(ObjectId id, const Calibration& calibration) {
-    m_calibrations[id] = calibration;
-    return replaceFile(m_path, formatCalibrations(m_calibrations));
+void CalibrationStore::record(ObjectId id, const Calibration& calibration) { m_unsaved[id] = calibration; }
+
+std::string CalibrationStore::beginSave() {
+    for (const auto& [id, c] : m_unsaved) m_saving[id] = c;
+    m_unsaved.clear();
+    ++m_saves;
+    Calibrations all = m_calibrations;
+    for (const auto& [id, c] : m_saving) all[id] = c;
+    return formatCalibrations(all, m_keptLines);
+}
+
+void CalibrationStore::endSave() {
+    for (const auto& [id, c] : m_saving) m_calibrations[id] = c;
+    m_saving.clear();
+}
+
+std::optional<std::string> CalibrationStore::save() {
+    auto problem = replaceFile(m_path, beginSave());
+    endSave();
+    return problem;
 }
 
 const Calibration* CalibrationStore::find(ObjectId id) const {

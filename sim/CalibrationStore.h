@@ -6,7 +6,9 @@
 //
 // identifier, minimum, maximum and center, each the 32-bit word exactly as
 // the tool sent it (0xFFFFFFFF center: none). The file is always replaced
-// whole, so a reader or a crash never sees half of it.
+// whole (see replaceFile), so a reader or a crash never sees half of it.
+// Lines that are not calibrations are reported at load and written back as
+// they came, after the calibrations.
 #pragma once
 
 #include <cstdint>
@@ -32,26 +34,41 @@ struct Calibration {
 
 using Calibrations = std::map<ObjectId, Calibration>;
 
-std::string formatCalibrations(const Calibrations& calibrations);
-// Bad lines are skipped and described in `errors`.
-Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors);
-
-// Replaces `path` with `text`: writes a temporary file in the same directory,
-// flushes and syncs it, then renames it over `path`. Returns an error text, or
-// nothing on success; on failure `path` is left as it was.
-std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
+// The file text; `keptLines` follow the calibrations under a comment.
+std::string formatCalibrations(const Calibrations& calibrations, const std::vector<std::string>& keptLines = {});
+// Lines that are not calibrations are described in `errors` (with their line
+// number) and, if asked for, given as they came in `badLines`.
+Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors,
+                               std::vector<std::string>* badLines = nullptr);
 
 class CalibrationStore {
 public:
     explicit CalibrationStore(std::string path);
 
-    // Reads the file; a missing file is an empty store. Problems (unreadable
-    // file, bad lines) are returned as texts; the readable lines are kept.
-    std::vector<std::string> load();
+    struct LoadResult {
+        // The file is there but could not be read; the store is then never saved.
+        std::optional<std::string> failure;
+        std::vector<std::string> warnings;  // lines that are not calibrations
+    };
+    // Reads the file, following a symbolic link, and removes a temporary
+    // left by an interrupted save. A missing file is an empty store.
+    LoadResult load();
 
-    // Records the calibration and writes the whole store. The calibration is
-    // kept in memory even when writing fails; the error text is returned.
-    std::optional<std::string> record(ObjectId id, const Calibration& calibration);
+    // Takes the calibration for the next save; find() reports it once that
+    // save has ended.
+    void record(ObjectId id, const Calibration& calibration);
+    bool hasUnsaved() const { return !m_unsaved.empty(); }
+
+    // A save in two steps, so that the file can be written elsewhere:
+    // beginSave() gives the text of the whole store with everything
+    // recorded, and endSave() says that it has been written (or failed to
+    // be: the calibrations are then kept in memory and go with the next save).
+    std::string beginSave();
+    void endSave();
+    // Both steps and the rewrite between; the error text, if any.
+    std::optional<std::string> save();
+    // How many saves have begun.
+    std::size_t saves() const { return m_saves; }
 
     const Calibration* find(ObjectId id) const;
     const Calibrations& all() const { return m_calibrations; }
@@ -60,6 +77,10 @@ public:
 private:
     std::string m_path;
     Calibrations m_calibrations;
+    Calibrations m_saving;   // between beginSave() and endSave()
+    Calibrations m_unsaved;  // recorded since
+    std::vector<std::string> m_keptLines;
+    std::size_t m_saves = 0;
 };
 
 }  // namespace vurn::sim

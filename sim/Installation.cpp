@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <set>
 #include <sstream>
+
+#include "sim/Excerpt.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 
@@ -76,7 +78,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
 
     SimObject object;
     if (!parseId(word, object.id)) {
-        result.error = "bad object identifier \"" + word + "\" (expected 0x and 1 to 8 hex digits)";
+        result.error = "bad object identifier \"" + excerpt(word) + "\" (expected 0x and 1 to 8 hex digits)";
         return result;
     }
     const ObjectKind kind = objectKind(object.id);
@@ -89,7 +91,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
                 return result;
             }
             if (haveServo || !parseRange(word.substr(6), 0, 0xFFFFFFFFll, min, max)) {
-                result.error = "bad or repeated servo range \"" + word + "\"";
+                result.error = "bad or repeated servo range \"" + excerpt(word) + "\"";
                 return result;
             }
             object.servoMin = static_cast<std::uint32_t>(min);
@@ -102,7 +104,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
             }
             if (haveInput || !parseRange(word.substr(6), std::numeric_limits<std::int32_t>::min(),
                                          std::numeric_limits<std::int32_t>::max(), min, max)) {
-                result.error = "bad or repeated input range \"" + word + "\"";
+                result.error = "bad or repeated input range \"" + excerpt(word) + "\"";
                 return result;
             }
             object.inputMin = static_cast<std::int32_t>(min);
@@ -112,7 +114,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
             object.pluggedAtStart = false;
             haveUnplugged = true;
         } else {
-            result.error = "unexpected \"" + word + "\"";
+            result.error = "unexpected \"" + excerpt(word) + "\"";
             return result;
         }
     }
@@ -143,12 +145,13 @@ InstallationResult parseInstallation(std::istream& in) {
 }
 
 InstallationResult loadInstallationFile(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) {
+    const FileText file = readTextFile(path);
+    if (!file.error.empty()) {
         InstallationResult result;
-        result.errors.push_back("cannot open installation file " + path);
+        result.errors.push_back("cannot read the installation file: " + file.error);
         return result;
     }
+    std::istringstream in(file.text);
     return parseInstallation(in);
 }
 

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "link/MessageFramer.h"
+#include "sim/Excerpt.h"
 #include "sim/InputSignal.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 
@@ -29,6 +31,8 @@ constexpr std::size_t kMaxBuffersPerWrite = 64;
 // value happened to repeat): look again after this pause instead of spinning.
 constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
 constexpr int kMaxUnchangedSamples = 64;
+// What one object list can carry.
+constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
 
 std::string hex(std::uint32_t v) {
     char text[16];
@@ -83,11 +87,20 @@ public:
     }
 
     void send(Bytes bytes) {
-        if (m_closed) return;
+        // After the client's end of input only what was queued before goes out.
+        if (m_closed || m_inputEnded) return;
         if (m_server.m_options.trace) m_server.info("-> " + m_peer + " " + describeMessage(toMessage(bytes)));
         m_queuedBytes += bytes.size();
         m_queue.push_back(std::move(bytes));
         if (!m_writing) write();
+    }
+
+    // The store has been saved: messages held behind this client's stores
+    // can be taken now.
+    void storesSaved(std::uint64_t save) {
+        if (m_waitForSave == 0 || m_waitForSave > save) return;
+        m_waitForSave = 0;
+        if (!m_reading) handleBuffered();
     }
 
     bool registered() const { return m_registered; }
@@ -106,7 +119,10 @@ private:
                 if (m_framer.buffered() > 0 && m_server.m_options.verbose)
                     m_server.info("client " + m_peer + " left in the middle of a message");
                 if (m_server.m_options.verbose) m_server.info("client " + m_peer + " disconnected");
-                close();
+                if (ec == asio::error::eof)
+                    endOfInput();
+                else
+                    close();
                 return;
             }
             m_framer.addData(m_readBuffer.data(), n);
@@ -115,19 +131,37 @@ private:
     }
 
     // Answers every whole message that has arrived, unless the client has
-    // let too many answers pile up; write() resumes us once they drain.
+    // let too many answers pile up (write() resumes us once they drain), or
+    // the message follows stores of this client that are not on disk yet
+    // (storesSaved() resumes us): what a client learns after a store, the
+    // store has outlived a crash. A run of stores is taken whole, to be
+    // saved together.
     void handleBuffered() {
-        Message message;
         while (!m_closed && m_queuedBytes < kPauseReadingAt) {
-            switch (m_framer.next(message)) {
-            case MessageFramer::Status::Message: handle(message); break;
-            case MessageFramer::Status::NeedMore: read(); return;
-            case MessageFramer::Status::BadLength:
-                m_server.error("client " + m_peer + " sent a length field below 4; dropping it");
-                close();
-                return;
+            if (!m_held) {
+                Message message;
+                switch (m_framer.next(message)) {
+                case MessageFramer::Status::Message: m_held = std::move(message); break;
+                case MessageFramer::Status::NeedMore: read(); return;
+                case MessageFramer::Status::BadLength:
+                    m_server.error("client " + m_peer + " sent a length field below 4; dropping it");
+                    close();
+                    return;
+                }
             }
+            if (m_waitForSave != 0 && m_held->type != MsgCalStore) return;
+            const Message message = std::move(*m_held);
+            m_held.reset();
+            handle(message);
         }
+    }
+
+    // Everything queued goes out, then the connection closes.
+    void endOfInput() {
+        m_inputEnded = true;
+        m_streams.clear();
+        m_streamTimer.cancel();
+        if (!m_writing) close();
     }
 
     void handle(const Message& m) {
@@ -167,7 +201,7 @@ private:
         }
         case MsgCalStore: {
             const CalStore c = *parseCalStore(m);
-            s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center});
+            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) m_waitForSave = s.nextSave();
             break;
         }
         case MsgSetOutput: {
@@ -203,6 +237,9 @@ private:
             m_inFlight = 0;
             if (!m_queue.empty()) {
                 write();
+            } else if (m_inputEnded) {
+                close();
+                return;
             } else if (flatOut() && !m_streams.empty()) {
                 streamOnce();
             }
@@ -309,6 +346,9 @@ private:
     bool m_reading = false;
     bool m_closed = false;
     bool m_registered = false;
+    bool m_inputEnded = false;
+    std::uint64_t m_waitForSave = 0;    // the save this client's stores go with; 0: none
+    std::optional<Message> m_held;      // taken from the framer, not handled yet
 
     std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
     asio::steady_timer m_streamTimer;
@@ -333,17 +373,31 @@ SimServer::SimServer(asio::io_context& io, SimOptions options)
 }
 
 SimServer::~SimServer() {
+    // A loop stopped before a save ended will not end it: what has not been
+    // saved is saved here.
+    m_saver.join();
+    if (m_saveUnderWay || m_store.hasUnsaved()) {
+        if (auto problem = m_store.save()) error("calibration store not saved: " + *problem);
+    }
     // Handlers still queued hold their sessions; they must not reach back here.
     for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
 }
 
 void SimServer::start() {
-    for (const std::string& problem : m_store.load()) error(problem);
-    const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.listenAddress), m_options.port);
-    m_acceptor.open(endpoint.protocol());
-    m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
-    m_acceptor.bind(endpoint);
-    m_acceptor.listen();
+    const CalibrationStore::LoadResult loaded = m_store.load();
+    if (loaded.failure) throw std::runtime_error(*loaded.failure);
+    for (const std::string& problem : loaded.warnings) error(problem);
+    warnIfListIsCut();
+    try {
+        const asio::ip::tcp::endpoint endpoint(asio::ip::make_address(m_options.listenAddress), m_options.port);
+        m_acceptor.open(endpoint.protocol());
+        m_acceptor.set_option(asio::ip::tcp::acceptor::reuse_address(true));
+        m_acceptor.bind(endpoint);
+        m_acceptor.listen();
+    } catch (const std::system_error& e) {
+        throw std::system_error(e.code(), "cannot listen on " + m_options.listenAddress + " port " +
+                                              std::to_string(m_options.port));
+    }
     m_port = m_acceptor.local_endpoint().port();
     accept();
 }
@@ -355,6 +409,7 @@ void SimServer::stop() {
     m_acceptor.close(ec);
     m_acceptRetry.cancel();
     for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
+    startSave();
 }
 
 void SimServer::accept() {
@@ -407,6 +462,9 @@ void SimServer::replaceInstallation(Installation installation) {
     const bool added = std::any_of(plugged.begin(), plugged.end(), [&](ObjectId id) { return !m_plugged.count(id); });
     m_installation = std::move(installation);
     m_plugged = std::move(plugged);
+    for (auto it = m_outputs.begin(); it != m_outputs.end();)
+        it = findObject(it->first) ? std::next(it) : m_outputs.erase(it);
+    warnIfListIsCut();
     // One notice is enough: the tool re-reads the whole list either way.
     if (removed)
         notifyAll(MsgDisconnectNotice);
@@ -439,24 +497,67 @@ const SimObject* SimServer::pluggedInput(ObjectId id) const {
     return findObject(id);
 }
 
-void SimServer::storeCalibration(ObjectId id, const Calibration& c) {
+void SimServer::warnIfListIsCut() const {
+    if (m_installation.size() <= kMaxListedObjects) return;
+    error("warning: the installation has " + std::to_string(m_installation.size()) +
+          " objects; one object list carries " + std::to_string(kMaxListedObjects) +
+          ", so clients see only the first " + std::to_string(kMaxListedObjects) + " plugged ones");
+}
+
+bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
+    const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
         info("store " + hex(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
-             " center=" + hex(c.center));
-    if (auto problem = m_store.record(id, c))
-        error("calibration store not saved (kept in memory): " + *problem);
+             " center=" + hex(c.center) + (known ? "" : " (not in the installation, ignored)"));
+    if (!known) return false;
+    m_store.record(id, c);
+    // Saved once the handlers ready now have run, so that a burst read in
+    // one go costs one rewrite; while a save is under way, what comes in
+    // goes with the next.
+    if (!m_saveScheduled && !m_saveUnderWay) {
+        m_saveScheduled = true;
+        asio::post(m_io, [this] {
+            m_saveScheduled = false;
+            startSave();
+        });
+    }
+    return true;
+}
+
+std::uint64_t SimServer::nextSave() const { return m_savesStarted + 1; }
+
+// The rewrite and its sync take milliseconds or more; they run on the saver
+// thread while this one keeps answering.
+void SimServer::startSave() {
+    if (m_saveUnderWay || !m_store.hasUnsaved()) return;
+    m_saveUnderWay = true;
+    const std::uint64_t number = ++m_savesStarted;
+    // The work guard keeps the loop running until the save has ended.
+    asio::post(m_saver, [this, number, path = m_store.path(), text = m_store.beginSave(),
+                         work = asio::make_work_guard(m_io)] {
+        std::optional<std::string> problem = replaceFile(path, text);
+        asio::post(m_io, [this, number, problem = std::move(problem)] { endSave(number, problem); });
+    });
+}
+
+void SimServer::endSave(std::uint64_t number, const std::optional<std::string>& problem) {
+    m_saveUnderWay = false;
+    m_store.endSave();
+    if (problem) error("calibration store not saved (kept in memory): " + *problem);
+    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->storesSaved(number);
+    startSave();
 }
 
 void SimServer::setOutput(ObjectId id, std::uint32_t value, const std::string& peer) {
-    m_outputs[id] = value;
+    const SimObject* o = findObject(id);
+    if (o) m_outputs[id] = value;
     if (!m_options.verbose) return;
     std::string text = "output " + hex(id) + " ";
     if (objectKind(id) == ObjectKind::Power)
         text += value == 255 ? "power on" : value == 0 ? "power off" : "power " + std::to_string(value) + "?";
     else
         text += "position " + std::to_string(value);
-    const SimObject* o = findObject(id);
-    if (!o) text += " (unknown object)";
+    if (!o) text += " (not in the installation, ignored)";
     else if (objectKind(id) == ObjectKind::ServoGauge && (value < o->servoMin || value > o->servoMax))
         text += " (outside " + std::to_string(o->servoMin) + ".." + std::to_string(o->servoMax) + ")";
     info(text + " (" + peer + ")");
@@ -504,15 +605,16 @@ std::string SimServer::runCommand(const std::string& line) {
                 " objects plugged, " + std::to_string(m_sessions.size()) + " client(s)";
         return text;
     }
-    if ((command == "plug" || command == "unplug") && !argument.empty() && extra.empty()) {
+    if ((command == "plug" || command == "unplug") && extra.empty()) {
+        if (argument.empty()) return "usage: " + command + " ID (as 0x12305300)";
         const LineResult parsed = parseInstallationLine(argument);
-        if (!parsed.object) return "not an object identifier: " + argument;
+        if (!parsed.object) return "not an object identifier: " + excerpt(argument);
         const ObjectId id = parsed.object->id;
         if (!findObject(id)) return hex(id) + " is not in the installation";
         if (command == "plug") return plug(id) ? hex(id) + " plugged" : hex(id) + " is already plugged";
         return unplug(id) ? hex(id) + " unplugged" : hex(id) + " is already unplugged";
     }
-    return "unknown command: " + line + " (try help)";
+    return "unknown command: " + excerpt(line) + " (try help)";
 }
 
 // --- SimServerThread -----------------------------------------------------------

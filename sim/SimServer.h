@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -54,10 +55,12 @@ public:
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
-    // Loads the store, binds and starts accepting. Throws std::system_error
-    // when the address cannot be bound.
+    // Loads the store, binds and starts accepting. Throws std::runtime_error
+    // when the store cannot be read, std::system_error (naming the address
+    // and port) when the address cannot be bound.
     void start();
-    // Closes the listener and every client; the io_context then runs dry.
+    // Closes the listener and every client and saves what is not saved yet;
+    // the io_context then runs dry.
     void stop();
     std::uint16_t port() const { return m_port; }
 
@@ -92,7 +95,14 @@ private:
     const SimObject* findObject(ObjectId id) const;
     // The plugged analog input `id`, or nullptr.
     const SimObject* pluggedInput(ObjectId id) const;
-    void storeCalibration(ObjectId id, const Calibration& calibration);
+    // Records a calibration of an object of the installation for the next
+    // save; false (nothing kept) for any other object.
+    bool storeCalibration(ObjectId id, const Calibration& calibration);
+    // The number of the save that a calibration recorded now goes with.
+    std::uint64_t nextSave() const;
+    void startSave();
+    void endSave(std::uint64_t number, const std::optional<std::string>& problem);
+    void warnIfListIsCut() const;
     void setOutput(ObjectId id, std::uint32_t value, const std::string& peer);
     void info(const std::string& line) const;
     void error(const std::string& line) const;
@@ -109,8 +119,12 @@ private:
     std::set<ObjectId> m_plugged;
     std::map<ObjectId, std::uint32_t> m_outputs;
     CalibrationStore m_store;
+    bool m_saveScheduled = false;
+    bool m_saveUnderWay = false;
+    std::uint64_t m_savesStarted = 0;
     std::map<Session*, std::shared_ptr<Session>> m_sessions;
     std::chrono::steady_clock::time_point m_epoch;
+    asio::thread_pool m_saver{1};  // writes the store; last, so that it goes first
 };
 
 // A SimServer on an io_context run by a thread of its own.

@@ -13,6 +13,7 @@
 #include <asio.hpp>
 
 #include "sim/SimServer.h"
+#include "link/TextFile.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ const char* const kUsage =
     "                       0 or above 100000 = as fast as the client reads)\n"
     "  --trace              print every message, both ways\n"
     "  --verbose            print outputs, stored calibrations, clients\n"
+    "  --version            print the version and stop\n"
     "  --help               this text\n"
     "\n"
     "Installation file: one object per line, '#' comments:\n"
@@ -79,6 +81,9 @@ Arguments parseArguments(int argc, char** argv) {
         };
         if (name == "--help" || name == "-h") {
             std::cout << kUsage;
+            std::exit(0);
+        } else if (name == "--version") {
+            std::cout << "vurn-sim " VURN_VERSION "\n";
             std::exit(0);
         } else if (name == "--trace") {
             a.options.trace = true;
@@ -161,11 +166,16 @@ int main(int argc, char** argv) {
     try {
         server.start();
     } catch (const std::system_error& e) {
-        std::cerr << "vurn-sim: cannot listen: " << e.what() << std::endl;
+        std::cerr << "vurn-sim: " << e.what();
+        if (e.code() == asio::error::address_in_use) std::cerr << " (another server there? choose a port with --port)";
+        std::cerr << std::endl;
+        return 1;
+    } catch (const std::runtime_error& e) {
+        std::cerr << "vurn-sim: " << e.what() << std::endl;
         return 1;
     }
     if (!args.portFile.empty()) {
-        if (auto problem = vurn::sim::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
+        if (auto problem = vurn::replaceFile(args.portFile, std::to_string(server.port()) + "\n")) {
             std::cerr << "vurn-sim: " << *problem << std::endl;
             return 1;
         }

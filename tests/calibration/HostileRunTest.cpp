@@ -498,3 +498,83 @@ INSTANTIATE_TEST_SUITE_P(Lists, HostilePowerList, testing::ValuesIn(kPowerLists)
                          [](const testing::TestParamInfo<PowerCase>& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// --- 6. The list read again while an analog input run goes on ---------------
+
+enum { MIN_PAGE = 6000, MAX_PAGE = 6002, MIN_LABEL = 6003, MAX_LABEL = 6004 };
+
+wxString Label(const WizardDriver& driver, int id) {
+    auto* label = dynamic_cast<wxStaticText*>(driver.Find(id));
+    return label ? label->GetLabel() : wxString();
+}
+
+// Messages about `id` in `messages`.
+std::vector<vurn::Message> About(const std::vector<vurn::Message>& messages, std::uint32_t id) {
+    std::vector<vurn::Message> about;
+    for (const vurn::Message& m : messages)
+        if (vurn::parseObjectId(m) == id) about.push_back(m);
+    return about;
+}
+
+// An object list nobody asked for rebuilds the device list and clears its
+// selection, a connect notice empties it; the values sent after either
+// still reach the wizard, the chains they start leave the object out, and
+// Finish stores what the wizard showed last.
+TEST(HostileRelistDuringRun, LiveValuesFollowTheRunAndTheStoredValuesAreTheLastShown) {
+    caltest::AssertRecorder asserts;
+    CalibrationStation station(Installation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kTwoPoint));
+    const vurn::Bytes relist = vurn::buildObjectList({kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo});
+    // The `count`th chain since the start has asked about its last entry,
+    // and the list shows the table.
+    const auto chainsOver = [&](std::size_t count) {
+        return [&station, count] {
+            std::size_t ends = 0;
+            for (const vurn::Message& m : station.peer.messagesOfType(vurn::MsgCalEnd))
+                ends += vurn::parseObjectId(m) == kPoweredServo;
+            return ends == count && station.access->listCtrl()->GetItemCount() == 4;
+        };
+    };
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    driver.OnPage(MIN_PAGE)
+        .Step("11", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 11)); })
+        .WaitUntil("label 11", [&] { return Label(driver, MIN_LABEL) == "11"; })
+        .Step("unasked list", [] { return true; }, [&] { station.peer.send(relist); })
+        .WaitUntil("the list rebuilt", chainsOver(1))
+        .Step("22", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 22)); })
+        .WaitUntil("label 22", [&] { return Label(driver, MIN_LABEL) == "22"; })
+        .Press(wxID_FORWARD)
+        .OnPage(MAX_PAGE)
+        .Step("notice", [] { return true; },
+              [&] { station.peer.send(vurn::buildConnectDisconnectNotice()); })
+        .WaitUntil("the table read again", chainsOver(2))
+        .Step("77", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 77)); })
+        .WaitUntil("label 77", [&] { return Label(driver, MAX_LABEL) == "77"; })
+        .Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+
+    // Up to the run's own re-read (the second request), the object appears
+    // only in the run's messages: no chain asked about it.
+    ASSERT_TRUE(guitest::WaitFor([&] { return station.peer.messagesOfType(vurn::MsgObjectListRequest).size() == 2; }));
+    EXPECT_TRUE(station.WaitForList());
+    const std::vector<vurn::Message> sent = station.peer.messages();
+    auto runEnd = sent.begin();
+    for (int requests = 0; runEnd != sent.end() && requests < 2; ++runEnd)
+        requests += runEnd->type == vurn::MsgObjectListRequest;
+    ExpectWire(About({sent.begin(), runEnd}, kTwoPoint),
+               {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint),
+                vurn::buildCalStore(kTwoPoint, 22, 77, 0xFFFFFFFF), vurn::buildInputStop(kTwoPoint),
+                vurn::buildCalEnd(kTwoPoint)});
+    // The re-read at the end of the run asks about it again.
+    EXPECT_EQ(About({runEnd, sent.end()}, kTwoPoint).size(), 3u);
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+}  // namespace

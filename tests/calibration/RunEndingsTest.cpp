@@ -143,10 +143,11 @@ const EndingCase kEndings[] = {
     // The names file does not name the input: its number names it.
     {"AnalogInputUnplugged", kInput, EndingCase::Unplugged,
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
-     // The table still holds the input, its first entry, so the restarted
-     // query chain asks about it first.
-     {vurn::buildCalBegin(kInput), vurn::buildCalStateRequest(kInput), vurn::buildCalEnd(kInput),
-      vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
+     // The table still holds the input, the first entry; the restarted
+     // query chain leaves it out while it is under calibration.
+     {vurn::buildCalBegin(kPlainServo), vurn::buildCalStateRequest(kPlainServo),
+      vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kInput),
+      vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
      "Device 0x12305300 is no longer connected. The calibration was not stored."},
     {"ServoGaugeWithPowerOnUnplugged", kServo, EndingCase::Unplugged,
      {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},

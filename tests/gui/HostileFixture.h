@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,16 @@ inline const std::vector<std::uint32_t> kInstallation = {kAxis2, kAxis3, kOther,
 inline vurn::Bytes Concat(const std::vector<vurn::Bytes>& parts) {
     vurn::Bytes all;
     for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// `count` messages back to back, message n made by `message(n)`.
+inline vurn::Bytes Repeat(int count, const std::function<vurn::Bytes(int)>& message) {
+    vurn::Bytes all;
+    for (int n = 0; n < count; ++n) {
+        const vurn::Bytes one = message(n);
+        all.insert(all.end(), one.begin(), one.end());
+    }
     return all;
 }
 

@@ -1,21 +1,27 @@
 // A hostile server's byte stream, case by case from tables: lengths that
 // cannot be framed, messages cut anywhere, fixed-length types of the wrong
 // length, the largest object list, and names stems that try to leave the
-// working directory. After each case the window must still answer, show a
-// sane state and, where the stream was framable, stay in step with it.
+// working directory, and well-formed messages in bulk. After each case the
+// window must still answer, show a sane state and, where the stream was
+// framable, stay in step with it.
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <iomanip>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "names/NameText.h"
 #include "names/ObjectNames.h"
 #include "tests/gui/HostileFixture.h"
+#include "tests/support/ResourceProbe.h"
 
 using guitest::ReceivesExactly;
 using guitest::WaitFor;
@@ -401,11 +407,12 @@ INSTANTIATE_TEST_SUITE_P(Lists, HostileLargestList, testing::ValuesIn(kLargestLi
 
 // --- 6. Names stems that are no plain file name -------------------------------
 
-// Watches a folder for files opened in it.
+// Watches a folder for files opened (and by default read) in it.
 class OpenWatch {
 public:
-    explicit OpenWatch(const std::vector<wxString>& dirs) : m_fd(inotify_init1(IN_NONBLOCK)) {
-        for (const wxString& dir : dirs) inotify_add_watch(m_fd, dir.fn_str(), IN_OPEN | IN_ACCESS);
+    explicit OpenWatch(const std::vector<wxString>& dirs, std::uint32_t events = IN_OPEN | IN_ACCESS)
+        : m_fd(inotify_init1(IN_NONBLOCK)) {
+        for (const wxString& dir : dirs) inotify_add_watch(m_fd, dir.fn_str(), events);
     }
     ~OpenWatch() { close(m_fd); }
     // Names of the files opened since the last call.
@@ -509,5 +516,145 @@ TEST(HostileNamesStem, OpensNoFileOutsideTheWorkingFolderAndTheListStillShows) {
     wxSetWorkingDirectory(before);
     wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
 }
+
+// --- 7. Well-formed messages in bulk ------------------------------------------
+
+// Identifiers the installation lacks, all different.
+std::uint32_t Stranger(int n) { return 0x30000000u + static_cast<std::uint32_t>(n) * 0x100u; }
+
+std::string Ellipsis() { return "\xE2\x80\xA6"; }
+
+// How often the names file of `stem` was opened since the last look.
+long Opens(OpenWatch& watch, const std::string& stem) {
+    const std::vector<std::string> opened = watch.Opened();
+    return std::count(opened.begin(), opened.end(), stem + "_ObjectNames.txt");
+}
+
+struct VolumeCase {
+    const char* name;
+    std::string serverStem;  // the stem the server reports on connecting
+    std::function<vurn::Bytes()> flood;
+    // What must hold once the flood has been handled; `opened` watches the
+    // working folder for files opened, from the start of the flood.
+    std::function<void(Session&, OpenWatch& opened)> check;
+};
+
+void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
+
+class HostileVolume : public testing::TestWithParam<VolumeCase> {};
+
+// The working folder holds the names files the cases point the window at:
+// one with names far too long, a FIFO, a link to /dev/zero, a folder, and a
+// large ordinary file.
+TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
+    const VolumeCase& c = GetParam();
+    const wxString work = wxFileName::CreateTempFileName("vurn-volume");
+    wxRemoveFile(work);
+    ASSERT_TRUE(wxFileName::Mkdir(work, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const std::string dir(work.fn_str());
+    std::ofstream(dir + "/long_ObjectNames.txt", std::ios::binary)
+        << "0x12305300 " << std::string(100000, 'W') << "\n0x12305400 " << std::string(300, '\xE9') << "\n";
+    {
+        std::ofstream large(dir + "/large_ObjectNames.txt", std::ios::binary);
+        large << "0x12305300 Throttle\n";
+        for (int n = 0; n < 200000; ++n) large << "0x4" << std::setw(7) << std::setfill('0') << n << " Object\n";
+    }
+    ASSERT_EQ(::mkfifo((dir + "/fifo_ObjectNames.txt").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero_ObjectNames.txt").c_str()), 0);
+    ASSERT_TRUE(wxFileName::Mkdir(work + "/folder_ObjectNames.txt"));
+    const wxString before = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(work));
+    {
+        Session s(kInstallation, c.serverStem);
+        OpenWatch watch({work}, IN_OPEN);
+        watch.Opened();
+        const std::size_t heapBefore = guitest::HeapInUse();
+        wxStopWatch watchTime;
+        // The version behind the flood shows once the flood is handled.
+        // Lists restart the state queries; answers written meanwhile would
+        // cut into the flood, which is sent from another thread.
+        s.server.setAnswerStateRequests(false);
+        s.peer.sendInBackground(Concat({c.flood(), vurn::buildServerVersion(9, 9, 9999)}));
+        // A frozen window takes minutes; the bound allows for slow builds.
+        ASSERT_TRUE(WaitFor([&] { return s.access().statusText(1) == "VURN V9.09.9999"; }, 30000))
+            << "the flood was not handled";
+        s.server.setAnswerStateRequests(true);
+        const std::size_t heapAfter = guitest::HeapInUse();
+        std::printf("%s: handled after %ld ms, heap %+.1f MiB\n", c.name, watchTime.Time(),
+                    (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / (1 << 20));
+        EXPECT_LT(heapAfter, heapBefore + (64u << 20));
+        EXPECT_LE(s.access().calObjects().size(), vurn::kMaxCalObjects);
+        EXPECT_LE(s.access().powerObjects().size(), vurn::kMaxPowerObjects);
+        EXPECT_TRUE(s.list()->GetItemCount() == 0 || RowsMatchTable(s.access(), false));
+        c.check(s, watch);
+        ExpectConnectedAndResponsive(s, c.name);
+    }
+    wxSetWorkingDirectory(before);
+    wxFileName::Rmdir(work, wxPATH_RMDIR_RECURSIVE);
+}
+
+const VolumeCase kVolumes[] = {
+    // Each state or range used to add a row and rebuild the whole list.
+    {"StatesForUnknownObjects", "",
+     [] { return Repeat(40000, [](int n) { return vurn::buildCalState(Stranger(n), 0, 1, 2); }); },
+     [](Session& s, OpenWatch&) {
+         EXPECT_EQ(s.access().calObjects().size(), vurn::kMaxCalObjects);
+         EXPECT_TRUE(RowsMatchTable(s.access()));
+     }},
+    {"RangesForUnknownObjects", "",
+     [] { return Repeat(40000, [](int n) { return vurn::buildServoRange(Stranger(n), 1, 2); }); },
+     [](Session& s, OpenWatch&) {
+         EXPECT_EQ(s.access().calObjects().size(), vurn::kMaxCalObjects);
+         EXPECT_TRUE(RowsMatchTable(s.access()));
+     }},
+    // Lists nobody asked for, each full of power objects, kept until the bound.
+    {"UnaskedListsOfPowerObjects", "",
+     [] {
+         const vurn::Bytes list = vurn::buildObjectList(std::vector<std::uint32_t>(16382, kPower));
+         return Repeat(100, [&](int) { return list; });
+     },
+     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().powerObjects().size(), vurn::kMaxPowerObjects); }},
+    // Names are cut when read; the list shows the ellipsis whatever the
+    // file's encoding.
+    {"NamesFarTooLong", "",
+     [] { return vurn::buildNamesStem("long"); },
+     [](Session& s, OpenWatch& opened) {
+         EXPECT_EQ(Opens(opened, "long"), 1);
+         s.peer.clearReceived();
+         s.peer.send(vurn::buildConnectDisconnectNotice());
+         ASSERT_TRUE(WaitFor([&] { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }));
+         ASSERT_TRUE(s.WaitForList());
+         EXPECT_EQ(s.list()->GetItemText(0, 0),
+                   wxString::FromUTF8(std::string(255, 'W') + Ellipsis()) + " (0x12305300)");
+         EXPECT_EQ(s.list()->GetItemText(1, 0),
+                   wxString::FromUTF8(vurn::nameToUtf8(std::string(255, '\xE9')) + Ellipsis()) + " (0x12305400)");
+     }},
+    {"NamesFileIsAFifo", "", [] { return vurn::buildNamesStem("fifo"); },
+     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+    {"NamesFileIsDevZero", "", [] { return vurn::buildNamesStem("zero"); },
+     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+    {"NamesFileIsAFolder", "", [] { return vurn::buildNamesStem("folder"); },
+     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+    // Read once when the server connects; the same stem again is not read
+    // again, another stem is, and so is the same one on a new connection.
+    {"TheSameStemOverAndOver", "large", [] { return Repeat(500, [](int) { return vurn::buildNamesStem("large"); }); },
+     [](Session& s, OpenWatch& opened) {
+         EXPECT_EQ(Opens(opened, "large"), 0);
+         EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "Throttle");
+         const auto axis2Name = [&] { return s.access().objectNames()->getObjectName(kAxis2); };
+         s.peer.send(vurn::buildNamesStem("long"));
+         EXPECT_TRUE(WaitFor([&] { return axis2Name() != "Throttle"; })) << "another stem was not read";
+         s.peer.send(vurn::buildNamesStem("large"));
+         EXPECT_TRUE(WaitFor([&] { return axis2Name() == "Throttle"; })) << "the first stem was not read again";
+         const std::vector<std::string> files = opened.Opened();
+         EXPECT_EQ(files, (std::vector<std::string>{"long_ObjectNames.txt", "large_ObjectNames.txt"}));
+         s.peer.closeConnection();
+         ExpectLossThenReconnect(s, "reconnected");
+         EXPECT_EQ(Opens(opened, "large"), 1) << "a new connection reads the file again";
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Floods, HostileVolume, testing::ValuesIn(kVolumes),
+                         [](const testing::TestParamInfo<VolumeCase>& info) { return info.param.name; });
 
 }  // namespace

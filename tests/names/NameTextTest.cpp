@@ -59,5 +59,43 @@ TEST(NameTextToUtf8, Latin1RangeMapsToSameCodePoints) {
     }
 }
 
+// Characters of valid UTF-8.
+std::size_t CodePoints(const std::string& utf8) {
+    std::size_t count = 0;
+    for (const char c : utf8) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+TEST(NameTextShortened, CutsLongNamesToAReadableLengthEndingInAnEllipsis) {
+    const std::string ellipsis = "\xE2\x80\xA6";
+    std::string eAcutes;
+    for (int n = 0; n < 300; ++n) eAcutes += "\xC3\xA9";
+    std::string eAcutes255;
+    for (int n = 0; n < 255; ++n) eAcutes255 += "\xC3\xA9";
+    const NameTextCase cases[] = {
+        {"short", "Throttle", "Throttle"},
+        {"exactly the longest", std::string(256, 'a'), std::string(256, 'a')},
+        {"one character more", std::string(257, 'a'), std::string(255, 'a') + ellipsis},
+        {"megabytes", std::string(1u << 20, 'W'), std::string(255, 'W') + ellipsis},
+        // Counted in characters, and no character is split.
+        {"utf-8", eAcutes, eAcutes255 + ellipsis},
+        {"cp1252", std::string(300, '\xE9'), std::string(255, '\xE9') + "\x85"},
+        // The cut would leave E2 80, which the ellipsis byte 85 completes.
+        {"cp1252 cut in a utf-8 lead", std::string(253, 'a') + "\xE2\x80" + std::string(50, '\xFF'),
+         std::string(253, 'a') + "\xE2\x85"},
+    };
+    for (const auto& c : cases) {
+        const std::string cut = shortenedName(c.in);
+        EXPECT_EQ(cut, c.out) << c.what;
+        // Whatever the encoding, the list shows at most the longest name, and
+        // a cut name ends in the ellipsis.
+        const std::string shown = nameToUtf8(cut);
+        EXPECT_LE(CodePoints(shown), kMaxNameLength) << c.what;
+        if (cut != c.in) {
+            EXPECT_EQ(shown.substr(shown.size() - 3), ellipsis) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace vurn

@@ -1,5 +1,8 @@
 #include "names/ObjectNames.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -224,6 +227,49 @@ TEST(ObjectNamesFileName, UnsafeStemsOpenNothingEvenWhenTheFileExists) {
         ObjectNames namesOnly(sub, stem, 1);
         EXPECT_EQ(namesOnly.getObjectName(0xA500), "") << "stem " << stem;
     }
+}
+
+// Only a regular file is read, and opening never waits: a FIFO without a
+// writer would block the open, /dev/zero would be read until memory runs out.
+TEST(ObjectNamesFileKinds, OnlyARegularFileIsReadAndNothingBlocks) {
+    TempDir dir;
+    dir.write("plain_ObjectNames.txt", "0x0000A500 Linked\n");
+    const fs::path d = dir.path();
+    ASSERT_EQ(::mkfifo((d / "fifo_ObjectNames.txt").c_str(), 0600), 0);
+    fs::create_directory(d / "folder_ObjectNames.txt");
+    fs::create_symlink("/dev/zero", d / "zero_ObjectNames.txt");
+    fs::create_symlink("/dev/null", d / "null_ObjectNames.txt");
+    fs::create_symlink(d / "plain_ObjectNames.txt", d / "link_ObjectNames.txt");
+
+    for (const char* stem : {"fifo", "folder", "zero", "null"})
+        EXPECT_EQ(ObjectNames(d.string(), stem, 0).getObjectName(0xA500), "0x0000a500") << stem;
+    // A link to a regular file is read like the file.
+    EXPECT_EQ(ObjectNames(d.string(), "link", 0).getObjectName(0xA500), "Linked");
+}
+
+TEST(ObjectNamesBounds, ReadsTheFirstPartOfAHugeFileAndCutsLongNames) {
+    TempDir dir;
+    std::string text = "0x0000A500 First\n0x0000A501 " + std::string(100000, 'N') + "\n";
+    // Comment lines up to just before the bound, then a line across it.
+    const std::string comment = "// " + std::string(1000, '-') + "\n";
+    const std::size_t upTo = ObjectNames::kMaxFileBytes - 5;
+    while (text.size() + comment.size() + 3 < upTo) text += comment;
+    text += "//" + std::string(upTo - text.size() - 3, '-') + "\n";
+    text += "0x0000A502 Across the bound\n0x0000A503 Beyond\n";
+    dir.write("huge_ObjectNames.txt", text);
+
+    ObjectNames names(dir.path().string(), "huge", 0);
+    EXPECT_EQ(names.getObjectName(0xA500), "First");
+    EXPECT_EQ(names.getObjectName(0xA501), std::string(255, 'N') + "\xE2\x80\xA6");
+    EXPECT_EQ(names.getObjectName(0xA502), "0x0000a502");
+    EXPECT_EQ(names.getObjectName(0xA503), "0x0000a503");
+
+    // A file of exactly the bound is read whole, its last line too.
+    std::string exact = "0x0000A500 First\n";
+    exact += std::string(ObjectNames::kMaxFileBytes - exact.size() - 16, '#') + "\n0x0000A503 Last";
+    ASSERT_EQ(exact.size(), ObjectNames::kMaxFileBytes);
+    dir.write("exact_ObjectNames.txt", exact);
+    EXPECT_EQ(ObjectNames(dir.path().string(), "exact", 0).getObjectName(0xA503), "Last");
 }
 
 }  // namespace

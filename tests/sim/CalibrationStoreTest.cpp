@@ -10,6 +10,7 @@
 
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
+#include "link/TextFile.h"
 
 namespace vurn::sim {
 namespace {
@@ -31,12 +32,13 @@ TEST(CalibrationStoreText, FormatsAndParsesBackEveryWord) {
         {0xFFFFFFFFu, {0, 0xFFFFFFFFu, 0xFFFFFFFFu}},
     };
     std::istringstream text(formatCalibrations(all));
-    std::vector<std::string> errors;
-    EXPECT_EQ(parseCalibrations(text, errors), all);
+    std::vector<std::string> errors, bad;
+    EXPECT_EQ(parseCalibrations(text, errors, &bad), all);
     EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(bad.empty());
 }
 
-TEST(CalibrationStoreText, SkipsBadLinesAndKeepsGoodOnes) {
+TEST(CalibrationStoreText, SetsBadLinesApartAndKeepsGoodOnes) {
     std::istringstream text(
         "# comment\n"
         "\n"
@@ -47,11 +49,14 @@ TEST(CalibrationStoreText, SkipsBadLinesAndKeepsGoodOnes) {
         "0x12305700 0x100000000 2 3\n"         // beyond 32 bits
         "zz 1 2 3\n"
         "0x12384200 0x00000064 0x00000384 0xFFFFFFFF  # trailing comment\n");
-    std::vector<std::string> errors;
-    const Calibrations got = parseCalibrations(text, errors);
+    std::vector<std::string> errors, bad;
+    const Calibrations got = parseCalibrations(text, errors, &bad);
     const Calibrations want = {{0x12305300, {1, 2, 3}}, {0x12384200, {100, 900, 0xFFFFFFFFu}}};
     EXPECT_EQ(got, want);
-    EXPECT_EQ(errors.size(), 5u);
+    ASSERT_EQ(errors.size(), 5u);
+    EXPECT_EQ(errors[0].rfind("line 4: ", 0), 0u) << errors[0];
+    EXPECT_EQ(bad, (std::vector<std::string>{"0x12305400 1 2", "0x12305500 1 2 3 4", "0x12305600 -1 2 3",
+                                             "0x12305700 0x100000000 2 3", "zz 1 2 3"}));
 }
 
 TEST(CalibrationStore, SurvivesANewInstance) {
@@ -59,13 +64,20 @@ TEST(CalibrationStore, SurvivesANewInstance) {
     const std::string path = dir.file("store.txt");
     {
         CalibrationStore store(path);
-        EXPECT_TRUE(store.load().empty());  // no file yet: empty, no complaint
-        EXPECT_FALSE(store.record(0x12305300, {10, 20, 15}));
-        EXPECT_FALSE(store.record(0x12384200, {1000, 2000, 0xFFFFFFFFu}));
-        EXPECT_FALSE(store.record(0x12305300, {11, 21, 16}));  // replaces
+        const auto loaded = store.load();  // no file yet: empty, no complaint
+        EXPECT_FALSE(loaded.failure);
+        EXPECT_TRUE(loaded.warnings.empty());
+        store.record(0x12305300, {10, 20, 15});
+        EXPECT_FALSE(store.save());
+        store.record(0x12384200, {1000, 2000, 0xFFFFFFFFu});
+        store.record(0x12305300, {11, 21, 16});  // replaces
+        EXPECT_EQ(*store.find(0x12305300), (Calibration{10, 20, 15})) << "the new value is reported only once saved";
+        EXPECT_FALSE(store.save());
     }
     CalibrationStore again(path);
-    EXPECT_TRUE(again.load().empty());
+    const auto loaded = again.load();
+    EXPECT_FALSE(loaded.failure);
+    EXPECT_TRUE(loaded.warnings.empty());
     ASSERT_NE(again.find(0x12305300), nullptr);
     EXPECT_EQ(*again.find(0x12305300), (Calibration{11, 21, 16}));
     EXPECT_EQ(*again.find(0x12384200), (Calibration{1000, 2000, 0xFFFFFFFFu}));
@@ -80,7 +92,8 @@ TEST(CalibrationStore, SaveReplacesTheFileWhole) {
     TempDir dir;
     const std::string path = dir.file("store.txt");
     CalibrationStore store(path);
-    ASSERT_FALSE(store.record(0x12305300, {1, 2, 3}));
+    store.record(0x12305300, {1, 2, 3});
+    ASSERT_FALSE(store.save());
     const std::string before = readFile(path);
 
     const int oldFd = ::open(path.c_str(), O_RDONLY);
@@ -88,7 +101,8 @@ TEST(CalibrationStore, SaveReplacesTheFileWhole) {
     struct stat oldInfo;
     ASSERT_EQ(::fstat(oldFd, &oldInfo), 0);
 
-    ASSERT_FALSE(store.record(0x12305400, {4, 5, 6}));
+    store.record(0x12305400, {4, 5, 6});
+    ASSERT_FALSE(store.save());
 
     std::string seenThroughOld(static_cast<std::size_t>(before.size()) + 64, '\0');
     const ssize_t n = ::pread(oldFd, seenThroughOld.data(), seenThroughOld.size(), 0);
@@ -103,8 +117,8 @@ TEST(CalibrationStore, SaveReplacesTheFileWhole) {
     EXPECT_EQ(newInfo.st_mode & 0777, 0644u);
 
     std::istringstream text(readFile(path));
-    std::vector<std::string> errors;
-    EXPECT_EQ(parseCalibrations(text, errors), store.all());
+    std::vector<std::string> errors, bad;
+    EXPECT_EQ(parseCalibrations(text, errors, &bad), store.all());
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"store.txt"});
 }
 
@@ -114,7 +128,8 @@ TEST(CalibrationStore, UnwritablePathKeepsTheCalibrationInMemory) {
     // rename can succeed, even for root.
     const std::string path = dir.file("missing-dir/store.txt");
     CalibrationStore store(path);
-    const auto problem = store.record(0x12305300, {1, 2, 3});
+    store.record(0x12305300, {1, 2, 3});
+    const auto problem = store.save();
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(path), std::string::npos) << *problem;
     ASSERT_NE(store.find(0x12305300), nullptr);
@@ -132,15 +147,31 @@ TEST(CalibrationStore, FailedRenameLeavesOldFileAndNoTemporary) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"store.txt"});
 }
 
-TEST(CalibrationStore, LoadReportsBadLinesAndKeepsTheRest) {
+TEST(CalibrationStore, BadLinesAreReportedAndWrittenBack) {
     TempDir dir;
     const std::string path = dir.file("store.txt");
-    std::ofstream(path) << "0x12305300 1 2 3\nnonsense\n";
+    const std::string longLine(100000, 'x');
+    std::ofstream(path) << "0x12305300 1 2 3\n0x12305400 1 2\n" << longLine << "\n";
     CalibrationStore store(path);
-    const auto problems = store.load();
-    ASSERT_EQ(problems.size(), 1u);
-    EXPECT_NE(problems[0].find("line 2"), std::string::npos) << problems[0];
+    const auto loaded = store.load();
+    EXPECT_FALSE(loaded.failure);
+    ASSERT_EQ(loaded.warnings.size(), 2u);
+    EXPECT_NE(loaded.warnings[0].find("line 2"), std::string::npos) << loaded.warnings[0];
+    EXPECT_NE(loaded.warnings[0].find("0x12305400 1 2"), std::string::npos) << loaded.warnings[0];
+    EXPECT_NE(loaded.warnings[1].find("line 3"), std::string::npos);
+    EXPECT_LT(loaded.warnings[1].size(), 200u) << "quoted whole";
     EXPECT_NE(store.find(0x12305300), nullptr);
+
+    store.record(0x12384200, {4, 5, 6});
+    ASSERT_FALSE(store.save());
+    const std::string text = readFile(path);
+    EXPECT_NE(text.find("\n0x12305400 1 2\n"), std::string::npos) << text.substr(0, 300);
+    EXPECT_NE(text.find("\n" + longLine + "\n"), std::string::npos);
+    // ... and stay as they are through any number of saves.
+    CalibrationStore again(path);
+    EXPECT_EQ(again.load().warnings.size(), 2u);
+    ASSERT_FALSE(again.save());
+    EXPECT_EQ(readFile(path), text);
 }
 
 }  // namespace

@@ -1,89 +1,47 @@
 // The real vurn-sim executable: argument wiring, console commands on
 // standard input, SIGHUP, and a clean stop.
 #include <csignal>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
-#include <fcntl.h>
-#include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include "SimTestSupport.h"
-
-extern char** environ;
+#include "sim/CalibrationStore.h"
 
 namespace vurn::sim::test {
 namespace {
 
-class SimProcess {
-public:
-    SimProcess(const std::vector<std::string>& args, const std::string& outputPath) {
-        int fds[2];
-        if (::pipe(fds) != 0) throw std::runtime_error("pipe");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addclose(&actions, fds[1]);
-        posix_spawn_file_actions_addopen(&actions, 1, outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        std::string program = VURN_SIM_EXECUTABLE;
-        argv.push_back(program.data());
-        std::vector<std::string> copy = args;
-        for (std::string& a : copy) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = ::posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(fds[0]);
-        m_stdin = fds[1];
-        if (rc != 0) throw std::runtime_error("cannot start " + program);
-    }
-
-    ~SimProcess() {
-        closeInput();
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGKILL);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    void write(const std::string& text) { ASSERT_EQ(::write(m_stdin, text.data(), text.size()), static_cast<ssize_t>(text.size())); }
-    void closeInput() {
-        if (m_stdin >= 0) ::close(m_stdin);
-        m_stdin = -1;
-    }
-    void signal(int s) { ::kill(m_pid, s); }
-
-    // The exit status if the process ends within `timeout`.
-    std::optional<int> wait(std::chrono::milliseconds timeout) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return status;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        return std::nullopt;
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_stdin = -1;
+// vurn-sim with its output (both streams) in a file.
+struct SimProcess : ChildProcess {
+    SimProcess(const std::vector<std::string>& args, const std::string& outputPath)
+        : ChildProcess(VURN_SIM_EXECUTABLE, args, outputPath) {}
 };
 
-std::uint16_t waitForPortFile(const std::string& path) {
+// Waits until `text` shows in the file at `path`; false after 10 s.
+bool waitForText(const std::string& path, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < deadline) {
-        std::ifstream in(path);
-        unsigned port = 0;
-        if (in >> port && port > 0) return static_cast<std::uint16_t>(port);
+        if (readFile(path).find(text) != std::string::npos) return true;
         std::this_thread::sleep_for(10ms);
     }
-    return 0;
+    return false;
+}
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::vector<ObjectId> listed(TestClient& c) {
@@ -186,6 +144,230 @@ TEST(SimProcess, RejectsBadArgumentsAndBadInstallation) {
         EXPECT_EQ(WEXITSTATUS(*status), c.exitCode) << readFile(dir.file("output.txt"));
     }
 }
+
+TEST(SimProcess, PrintsItsVersionAndNamesABusyPort) {
+    TempDir dir;
+    {
+        SimProcess sim({"--version"}, dir.file("output.txt"));
+        const auto status = sim.wait(5000ms);
+        ASSERT_TRUE(status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_EQ(readFile(dir.file("output.txt")), "vurn-sim " VURN_VERSION "\n");
+    }
+    asio::io_context io;
+    asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});
+    const std::string port = std::to_string(taken.local_endpoint().port());
+    SimProcess sim({"--port", port, "--store", dir.file("store.txt")}, dir.file("output.txt"));
+    const auto status = sim.wait(5000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    const std::string output = readFile(dir.file("output.txt"));
+    EXPECT_NE(output.find("127.0.0.1 port " + port), std::string::npos) << output;
+    EXPECT_NE(output.find("--port"), std::string::npos) << output;
+}
+
+// What a client has seen stored (an answer to a later request came) is in
+// the file, however soon after that answer the server is killed.
+TEST(SimProcess, KillingItLosesNoStoreAClientSawDone) {
+    TempDir dir, logs;
+    const std::string store = dir.file("store.txt");
+    // A batch per round, to objects of the demo installation.
+    const ObjectId ids[] = {0x12305300, 0x12305400, 0x12384200, 0x12481000, 0x12505401, 0x12584200};
+    for (std::uint32_t round = 1; round <= 5; ++round) {
+        SCOPED_TRACE(round);
+        SimProcess sim({"--port", "0", "--port-file", dir.file("port"), "--store", store}, logs.file("output.txt"));
+        const std::uint16_t port = waitForPortFile(dir.file("port"));
+        ASSERT_NE(port, 0) << readFile(logs.file("output.txt"));
+        TestClient client(port);
+        std::vector<Bytes> batch;
+        for (ObjectId id : ids) batch.push_back(buildCalStore(id, round, id, round));
+        batch.push_back(buildVersionRequest());
+        client.sendAll(batch);
+        client.expect(MsgServerVersion);
+        sim.signal(SIGKILL);
+        ASSERT_TRUE(sim.wait(5000ms));
+        std::filesystem::remove(dir.file("port"));
+
+        CalibrationStore stored(store);
+        EXPECT_FALSE(stored.load().failure);
+        for (ObjectId id : ids) {
+            ASSERT_NE(stored.find(id), nullptr) << std::hex << id;
+            EXPECT_EQ(*stored.find(id), (Calibration{round, id, round})) << std::hex << id;
+        }
+    }
+}
+
+// --- store and installation files that are not as they should be ---------------
+
+// Each case prepares its files in `dir` and gives the arguments; a server
+// that starts gets one store (and a SIGHUP) before it is stopped; then the
+// output and the files are checked.
+struct FileCase {
+    const char* name;
+    std::function<std::vector<std::string>(const TempDir& dir)> setUp;
+    bool starts;
+    std::function<void(const TempDir& dir, const std::string& output)> check;
+};
+
+const std::string kGoodLine = "0x12384200 0x00000001 0x00000002 0xFFFFFFFF";
+const std::string kStoredLine = "0x12305300 0x00000007 0x00000008 0x00000009";
+
+std::vector<std::string> storeAt(const std::string& path) { return {"--store", path}; }
+
+void expectHolds(const std::string& text, const std::string& part) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << text.substr(0, 2000);
+}
+
+const FileCase kFileCases[] = {
+    {"UnreadableStore",
+     [](const TempDir& dir) {
+         const std::string path = dir.file("store.txt");
+         std::ofstream(path) << kGoodLine << "\n";
+         ::chmod(path.c_str(), 0);
+         // Where permission bits do not stop reading (root), a file that
+         // opens but cannot be read.
+         if (std::ifstream(path)) {
+             std::filesystem::remove(path);
+             std::filesystem::create_symlink("/proc/self/mem", path);
+         }
+         return storeAt(path);
+     },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         const std::string path = dir.file("store.txt");
+         expectHolds(output, "cannot read calibration store " + path + ": ");
+         if (std::filesystem::is_symlink(path)) {
+             expectHolds(output, std::strerror(EIO));
+         } else {
+             expectHolds(output, std::strerror(EACCES));
+             ::chmod(path.c_str(), 0644);
+             EXPECT_EQ(readFile(path), kGoodLine + "\n");
+         }
+         EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"store.txt"});
+     }},
+    {"StoreBehindASymbolicLink",
+     [](const TempDir& dir) {
+         std::filesystem::create_directory(dir.file("real"));
+         std::ofstream(dir.file("real/store.txt")) << kGoodLine << "\n";
+         std::filesystem::create_symlink("real/store.txt", dir.file("store.txt"));
+         return storeAt(dir.file("store.txt"));
+     },
+     true,
+     [](const TempDir& dir, const std::string&) {
+         EXPECT_TRUE(std::filesystem::is_symlink(dir.file("store.txt")));
+         const std::string text = readFile(dir.file("real/store.txt"));
+         expectHolds(text, kGoodLine);
+         expectHolds(text, kStoredLine);
+         EXPECT_EQ(filesIn(dir.file("real")), std::vector<std::string>{"store.txt"});
+     }},
+    {"StoreIsADirectory",
+     [](const TempDir& dir) {
+         std::filesystem::create_directory(dir.file("store.txt"));
+         return storeAt(dir.file("store.txt"));
+     },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, "cannot read calibration store " + dir.file("store.txt") + ": " + std::strerror(EISDIR));
+         EXPECT_TRUE(std::filesystem::is_directory(dir.file("store.txt")));
+     }},
+    {"InstallationIsADirectory",
+     [](const TempDir& dir) {
+         std::filesystem::create_directory(dir.file("installation"));
+         std::vector<std::string> args = storeAt(dir.file("store.txt"));
+         args.insert(args.end(), {"--installation", dir.file("installation")});
+         return args;
+     },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, dir.file("installation"));
+         expectHolds(output, std::strerror(EISDIR));
+     }},
+    {"MalformedStoreLines",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("store.txt")) << "0x12305400 1 2\n" << std::string(100000, 'z') << "\n" << kGoodLine << "\n";
+         return storeAt(dir.file("store.txt"));
+     },
+     true,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, "line 1: not a calibration, kept as it is: 0x12305400 1 2");
+         expectHolds(output, "line 2: not a calibration");
+         EXPECT_LT(output.size(), 2000u) << "a long line is quoted whole";
+         const std::string text = readFile(dir.file("store.txt"));
+         expectHolds(text, "\n0x12305400 1 2\n");
+         expectHolds(text, "\n" + std::string(100000, 'z') + "\n");
+         expectHolds(text, kGoodLine);
+         expectHolds(text, kStoredLine);
+     }},
+    {"LeftoverTemporary",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("store.txt")) << kGoodLine << "\n";
+         std::ofstream(dir.file("store.txt.vurn-tmp")) << "0x12384200 0x0000";  // cut short by a kill
+         return storeAt(dir.file("store.txt"));
+     },
+     true,
+     [](const TempDir& dir, const std::string&) {
+         EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"port", "store.txt"}));
+         expectHolds(readFile(dir.file("store.txt")), kGoodLine);
+     }},
+    {"LongInstallationWord",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("installation.txt")) << "0x12305300 " << std::string(100000, 'y') << "\n";
+         std::vector<std::string> args = storeAt(dir.file("store.txt"));
+         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
+         return args;
+     },
+     false,
+     [](const TempDir&, const std::string& output) {
+         expectHolds(output, "line 1: unexpected \"yyy");
+         EXPECT_LT(output.size(), 1000u) << "the word is quoted whole";
+     }},
+    {"InstallationLargerThanAnObjectList",
+     [](const TempDir& dir) {
+         std::ofstream out(dir.file("installation.txt"));
+         out << "0x12305300 input=0..1023\n";
+         for (ObjectId id = 0x60000000; id < 0x60000000 + 16400; ++id) out << "0x" << std::hex << id << "\n";
+         std::vector<std::string> args = storeAt(dir.file("store.txt"));
+         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
+         return args;
+     },
+     true,
+     [](const TempDir&, const std::string& output) {
+         const std::string warning = "warning: the installation has 16401 objects; one object list carries 16382, "
+                                     "so clients see only the first 16382 plugged ones";
+         EXPECT_EQ(countOf(output, warning), 2u) << "at start-up and on SIGHUP:\n" << output.substr(0, 2000);
+     }},
+};
+
+void PrintTo(const FileCase& c, std::ostream* out) { *out << c.name; }
+
+class FileCaseTest : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(FileCaseTest, BehavesAsDescribed) {
+    const FileCase& c = GetParam();
+    TempDir dir, logs;
+    const std::string output = logs.file("output.txt");
+    std::vector<std::string> args = c.setUp(dir);
+    args.insert(args.end(), {"--port", "0", "--port-file", dir.file("port")});
+    SimProcess sim(args, output);
+    if (c.starts) {
+        const std::uint16_t port = waitForPortFile(dir.file("port"));
+        ASSERT_NE(port, 0) << readFile(output);
+        TestClient client(port);
+        client.sendAll({buildCalStore(0x12305300, 7, 8, 9), buildVersionRequest()});
+        client.expect(MsgServerVersion);
+        sim.signal(SIGHUP);
+        ASSERT_TRUE(waitForText(output, "re-read")) << readFile(output);
+        sim.signal(SIGTERM);
+    }
+    const auto status = sim.wait(5000ms);
+    ASSERT_TRUE(status) << "still running";
+    ASSERT_TRUE(WIFEXITED(*status));
+    EXPECT_EQ(WEXITSTATUS(*status), c.starts ? 0 : 1) << readFile(output).substr(0, 2000);
+    c.check(dir, readFile(output));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest, ::testing::ValuesIn(kFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace vurn::sim::test

@@ -1,4 +1,5 @@
 // The server as a calibration tool sees it, over real TCP.
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -109,6 +110,38 @@ TEST_F(ProtocolTest, SetOutputIsCarriedOut) {
         EXPECT_EQ(s.output(0x12381000), 17u);
         EXPECT_EQ(s.output(0x12305300), std::nullopt);
     });
+}
+
+// Requests about objects outside the installation are answered as for an
+// object the server does not have, and leave nothing behind.
+TEST_F(ProtocolTest, ObjectsOutsideTheInstallationKeepNothing) {
+    startServer();
+    TestClient client(port());
+    std::vector<Bytes> requests;
+    for (ObjectId id = 0x0BAD0000; id < 0x0BAD0000 + 1000; ++id) {
+        requests.push_back(buildSetOutput(id, 1500));
+        requests.push_back(buildCalStore(id, 1, 2, 3));
+    }
+    requests.push_back(buildCalStateRequest(0x0BAD0000));
+    requests.push_back(buildServoRangeRequest(0x0BAD0001));
+    client.sendAll(requests);
+    EXPECT_FALSE(parseCalState(client.expect(MsgCalState))->calibrated());
+    EXPECT_EQ(parseServoRange(client.expect(MsgServoRange))->outputMax, 0u);
+    server->call([](SimServer& s) {
+        EXPECT_EQ(s.output(0x0BAD0000), std::nullopt);
+        EXPECT_TRUE(s.store().all().empty());
+        EXPECT_EQ(s.store().saves(), 0u);
+    });
+    EXPECT_FALSE(std::filesystem::exists(dir.file("calibrations.txt")));
+
+    // Outputs of objects a new installation leaves out go with them.
+    client.sendAll({buildSetOutput(0x12384200, 1500), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    Installation without = mixedInstallation();
+    without.erase(std::remove_if(without.begin(), without.end(), [](const SimObject& o) { return o.id == 0x12384200; }),
+                  without.end());
+    server->call([&](SimServer& s) { s.replaceInstallation(without); });
+    EXPECT_EQ(server->call([](SimServer& s) { return s.output(0x12384200); }), std::nullopt);
 }
 
 struct TableEntry {
@@ -317,19 +350,26 @@ TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
     EXPECT_NE(run("list").find("0x12384200  unplugged"), std::string::npos);
     EXPECT_NE(run("plug 0x12384200").find("plugged"), std::string::npos);
     client.expect(MsgConnectNotice);
-    for (const char* bad : {"plug", "plug 0x99999999", "plug banana", "unplug 0x12384200 extra", "jump"}) {
+    for (const char* bad : {"plug 0x99999999", "plug banana", "unplug 0x12384200 extra", "jump"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(run(bad).empty());
     }
+    EXPECT_EQ(run("plug"), "usage: plug ID (as 0x12305300)");
+    EXPECT_EQ(run("unplug "), "usage: unplug ID (as 0x12305300)");
+    EXPECT_LT(run("plug 0x" + std::string(100000, '7')).size(), 200u) << "quoted whole";
+    EXPECT_LT(run(std::string(100000, 'q')).size(), 200u) << "quoted whole";
     EXPECT_FALSE(client.receive(200ms)) << "bad commands change nothing";
 }
 
 // --- several clients -------------------------------------------------------------
 
 TEST_F(ProtocolTest, SeveralClientsAtOnce) {
-    startServer();
     constexpr int kClients = 6;
     constexpr int kRounds = 40;
+    SimOptions o = options();
+    for (int c = 0; c < kClients; ++c)
+        for (int r = 0; r < kRounds; ++r) o.installation.push_back({0x70000000u + static_cast<ObjectId>(c * 0x100 + r)});
+    startServer(o);
     std::vector<std::thread> threads;
     std::atomic<int> failures{0};
     for (int c = 0; c < kClients; ++c) {

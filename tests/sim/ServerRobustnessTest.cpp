@@ -127,6 +127,29 @@ TEST_P(NeverReadingClientTest, DoesNotStarveOthersNorGrowItsBacklog) {
 INSTANTIATE_TEST_SUITE_P(Rates, NeverReadingClientTest, ::testing::Values(0.0, 50000.0),
                          [](const auto& info) { return info.param > 0 ? std::string("50kHz") : std::string("FlatOut"); });
 
+// MsgCalStateRequest for the identifiers 0 to count - 1.
+std::vector<Bytes> stateRequests(int count) {
+    std::vector<Bytes> requests;
+    for (int i = 0; i < count; ++i) requests.push_back(buildCalStateRequest(static_cast<ObjectId>(i)));
+    return requests;
+}
+
+// How many of the answers to stateRequests(count) arrive, in order.
+int statesInOrder(TestClient& client, int count) {
+    int next = 0;
+    while (next < count) {
+        auto m = client.receive(3000ms);
+        if (!m) break;
+        const auto state = parseCalState(*m);
+        if (!state || state->objectId != static_cast<ObjectId>(next)) {
+            ADD_FAILURE() << "answer " << next << " is " << describeMessage(*m);
+            break;
+        }
+        ++next;
+    }
+    return next;
+}
+
 // A client that sends far more requests than its answers fit in our queue
 // while it is not reading: we stop reading it for a while, and every answer
 // still comes, in order.
@@ -135,9 +158,7 @@ TEST_F(SimServerTest, FloodOfRequestsIsAnsweredCompletelyAndInOrder) {
     constexpr int kRequests = 30000;
     TestClient flood(port());
     std::thread writer([&] {
-        std::vector<Bytes> batch;
-        for (int i = 0; i < kRequests; ++i) batch.push_back(buildCalStateRequest(static_cast<ObjectId>(i)));
-        flood.sendAll(batch);
+        flood.sendAll(stateRequests(kRequests));
     });
     std::this_thread::sleep_for(300ms);  // answers pile up while nobody reads
     // ... but only up to a bound, however many requests are waiting.
@@ -147,17 +168,58 @@ TEST_F(SimServerTest, FloodOfRequestsIsAnsweredCompletelyAndInOrder) {
         other.send(buildVersionRequest());
         other.expect(MsgServerVersion);
     }
-    int next = 0;
-    while (next < kRequests) {
-        auto m = flood.receive(3000ms);
-        if (!m) break;
-        const auto state = parseCalState(*m);
-        ASSERT_TRUE(state);
-        ASSERT_EQ(state->objectId, static_cast<ObjectId>(next));
-        ++next;
-    }
+    const int received = statesInOrder(flood, kRequests);
     writer.join();
-    EXPECT_EQ(next, kRequests);
+    EXPECT_EQ(received, kRequests);
+}
+
+// A client that sends many requests and then ends its input gets every
+// answer, whole and in order, before the server closes.
+TEST_F(SimServerTest, EveryAnswerGoesOutBeforeTheCloseAfterEndOfInput) {
+    startServer();
+    constexpr int kRequests = 30000;  // far more answers than socket buffers and our queue hold
+    TestClient client(port());
+    std::thread writer([&] {
+        client.sendAll(stateRequests(kRequests));
+        client.shutdownSending();
+    });
+    std::this_thread::sleep_for(300ms);  // the end of input arrives while answers are still queued
+    const int received = statesInOrder(client, kRequests);
+    writer.join();
+    EXPECT_EQ(received, kRequests);
+    EXPECT_TRUE(client.closedByServer());
+}
+
+// One client's burst of stores is saved in a few rewrites, not one each,
+// and another client is answered all through it.
+TEST_F(SimServerTest, StoreBurstIsSavedTogetherAndDoesNotHoldUpOthers) {
+    constexpr ObjectId kFirst = 0x60000000;
+    constexpr std::uint32_t kStores = 6000;
+    SimOptions o = options();
+    for (ObjectId id = kFirst; id < kFirst + kStores; ++id) o.installation.push_back({id});
+    startServer(o);
+    TestClient storing(port()), other(port());
+    std::vector<Bytes> burst;
+    for (ObjectId id = kFirst; id < kFirst + kStores; ++id) burst.push_back(buildCalStore(id, 1, id, 2));
+    burst.push_back(buildCalStateRequest(kFirst + kStores - 1));
+
+    std::atomic<bool> done{false};
+    std::thread burster([&] {
+        storing.sendAll(burst);
+        const auto state = parseCalState(storing.expect(MsgCalState, 60s));
+        EXPECT_TRUE(state && state->second == kFirst + kStores - 1) << "the last store is reported";
+        done = true;
+    });
+    do {
+        other.send(buildVersionRequest());
+        if (other.expect(MsgServerVersion).type != MsgServerVersion) break;
+    } while (!done);
+    burster.join();
+    EXPECT_LT(server->call([](SimServer& s) { return s.store().saves(); }), kStores / 20);
+
+    CalibrationStore saved(dir.file("calibrations.txt"));
+    EXPECT_FALSE(saved.load().failure);
+    EXPECT_EQ(saved.all().size(), kStores);
 }
 
 // --- bad input -----------------------------------------------------------------
@@ -207,12 +269,14 @@ TEST_F(SimServerTest, LengthBelowFourDropsOnlyThatClient) {
         good.expect(MsgServerVersion);
 
         const ObjectId before = 0x12305300, after = 0x12305400;
+        // The version is answered once the store is on disk.
         Bytes stream = buildCalStore(before, length, 2, 3);
+        const Bytes version = buildVersionRequest();
         const Bytes broken = {0x05, 0x04, 0x00, length, 0x12, 0x30, 0x54, 0x00};
         const Bytes late = buildCalStore(after, 9, 9, 9);
-        stream.insert(stream.end(), broken.begin(), broken.end());
-        stream.insert(stream.end(), late.begin(), late.end());
+        for (const Bytes* part : {&version, &broken, &late}) stream.insert(stream.end(), part->begin(), part->end());
         bad.send(stream);
+        bad.expect(MsgServerVersion);
         EXPECT_TRUE(bad.closedByServer());
 
         good.sendAll({buildCalStateRequest(before), buildCalStateRequest(after)});

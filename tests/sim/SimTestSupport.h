@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <sys/types.h>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ public:
     Bytes receiveBytes(std::chrono::milliseconds timeout = 2000ms);
     // True when the server closes the connection within `timeout`.
     bool closedByServer(std::chrono::milliseconds timeout = 2000ms);
+    // Ends what we send; the server's answers can still come.
+    void shutdownSending();
     void close();
 
 private:
@@ -90,5 +93,30 @@ private:
 };
 
 std::string readFile(const std::string& path);
+
+// A program run for a test: standard input a pipe, standard output into
+// `outputPath`, standard error into `errorPath` (or the same file when that
+// is empty). Killed at the end if it still runs.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::string& outputPath, const std::string& errorPath = "");
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void write(const std::string& text);
+    void closeInput();
+    void signal(int s);
+    // The wait status if the process ends within `timeout`.
+    std::optional<int> wait(std::chrono::milliseconds timeout);
+
+private:
+    pid_t m_pid = -1;
+    int m_stdin = -1;
+};
+
+// The port a server started with --port-file wrote there, or 0 after 10 s.
+std::uint16_t waitForPortFile(const std::string& path);
 
 }  // namespace vurn::sim::test

@@ -1,0 +1,161 @@
+#include "cli/BackupFile.h"
+
+#include <cstdio>
+#include <map>
+
+namespace vurn::cli {
+
+namespace {
+
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
+unsigned hexValue(char c) {
+    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+    return static_cast<unsigned>(c - 'a' + 10);
+}
+
+// "0x" and `minDigits` to 8 hexadecimal digits.
+std::optional<std::uint32_t> parseHex(const std::string& text, std::size_t minDigits) {
+    if (text.size() < 2 + minDigits || text.size() > 10 || text[0] != '0' || text[1] != 'x')
+        return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t i = 2; i < text.size(); ++i) {
+        if (!isHexDigit(text[i])) return std::nullopt;
+        value = (value << 4) | hexValue(text[i]);
+    }
+    return value;
+}
+
+std::optional<std::uint32_t> parseDecimal(const std::string& text) {
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
+    if (at == text.size() || text.size() - at > 10) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return std::nullopt;
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+    }
+    if (negative) {
+        if (magnitude > 0x80000000u) return std::nullopt;
+        return static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(magnitude));
+    }
+    if (magnitude > 0xFFFFFFFFu) return std::nullopt;
+    return static_cast<std::uint32_t>(magnitude);
+}
+
+std::optional<std::uint32_t> parseValue(const std::string& text) {
+    if (text.size() > 1 && text[0] == '0' && text[1] == 'x') return parseHex(text, 1);
+    return parseDecimal(text);
+}
+
+// A field as the error message quotes it: printable, and not too long.
+std::string quoted(const std::string& field) {
+    std::string out = "\"";
+    for (std::size_t i = 0; i < field.size() && i < 40; ++i) {
+        const unsigned char c = static_cast<unsigned char>(field[i]);
+        out += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '?';
+    }
+    if (field.size() > 40) out += "...";
+    return out + "\"";
+}
+
+std::vector<std::string> fields(const std::string& line) {
+    std::vector<std::string> out;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        const std::size_t start = line.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
+        out.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return out;
+}
+
+// The entry of one line without its comment; the error text, or empty.
+std::string parseEntry(const std::vector<std::string>& f, BackupEntry& entry) {
+    if (f.size() != 4)
+        return "expected an identifier and three values, found " + std::to_string(f.size()) +
+               (f.size() == 1 ? " field" : " fields");
+    const auto id = parseHex(f[0], 8);
+    if (!id) return "not an identifier (0x and 8 hexadecimal digits): " + quoted(f[0]);
+    entry.id = *id;
+    const auto minimum = parseValue(f[1]);
+    if (!minimum) return "minimum is not a number: " + quoted(f[1]);
+    const auto maximum = parseValue(f[2]);
+    if (!maximum) return "maximum is not a number: " + quoted(f[2]);
+    const auto center = f[3] == "-" ? std::optional<std::uint32_t>(kNoValue) : parseValue(f[3]);
+    if (!center) return "center is not a number or -: " + quoted(f[3]);
+    entry.values = CalValues{*minimum, *maximum, *center};
+    return {};
+}
+
+}  // namespace
+
+ParsedBackup parseBackup(const std::string& text) {
+    ParsedBackup result;
+    std::map<ObjectId, int> seen;
+    std::size_t start = 0;
+    for (int number = 1; start < text.size(); ++number) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const std::vector<std::string> f = fields(line.substr(0, line.find('#')));
+        if (f.empty()) continue;
+        BackupEntry entry;
+        entry.line = number;
+        std::string error = parseEntry(f, entry);
+        if (error.empty()) {
+            const auto [first, added] = seen.emplace(entry.id, number);
+            if (!added)
+                error = displayForm(entry.id) + " is already on line " + std::to_string(first->second);
+        }
+        if (error.empty())
+            result.entries.push_back(std::move(entry));
+        else
+            result.errors.push_back({number, std::move(error)});
+    }
+    return result;
+}
+
+std::string formatValue(ObjectId id, std::uint32_t value) {
+    if (objectKind(id) == ObjectKind::AnalogInput)
+        return std::to_string(static_cast<std::int32_t>(value));
+    return std::to_string(value);
+}
+
+std::string formatCenter(ObjectId id, std::uint32_t center) {
+    return center == kNoValue ? "-" : formatValue(id, center);
+}
+
+std::string formatValues(ObjectId id, const CalValues& values) {
+    return formatValue(id, values.minimum) + " " + formatValue(id, values.maximum) + " " +
+           formatCenter(id, values.center);
+}
+
+std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries) {
+    std::string text = "# " + header + "\n# identifier     minimum     maximum      center  # name\n";
+    for (const BackupEntry& e : entries) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%s %11s %11s %11s", displayForm(e.id).c_str(),
+                      formatValue(e.id, e.values.minimum).c_str(),
+                      formatValue(e.id, e.values.maximum).c_str(),
+                      formatCenter(e.id, e.values.center).c_str());
+        text += line;
+        // A name ends at the line's end; a line break inside it would make
+        // the rest of it a line of its own.
+        std::string name = e.name.substr(0, e.name.find_first_of("\r\n"));
+        if (!name.empty()) text += "  # " + name;
+        text += "\n";
+    }
+    return text;
+}
+
+std::optional<ObjectId> parseIdentifier(const std::string& text) { return parseHex(text, 1); }
+
+}  // namespace vurn::cli

@@ -1,0 +1,71 @@
+// The backup file: plain text, one calibration a line.
+//
+//     # vurn-cal backup of VURN V2.05.0017 at 2026-12-17 04:30:00 UTC
+//     0x12305300        100        900          -  # Left throttle
+//     0x12305400       -500        480          3  # Left rudder trim
+//
+// identifier ("0x" and 8 hexadecimal digits), minimum, maximum and center,
+// separated by spaces or tabs; '#' starts a comment; blank lines are skipped.
+// A value is a decimal number from -2147483648 to 4294967295 (a negative one
+// stands for its 32-bit two's complement) or "0x" and 1 to 8 hexadecimal
+// digits; the center may be "-", no center (0xFFFFFFFF). Each identifier may
+// appear once. Nothing here touches a file or the network.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "names/ObjectId.h"
+
+namespace vurn::cli {
+
+constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
+
+struct CalValues {
+    std::uint32_t minimum = 0;
+    std::uint32_t maximum = 0;
+    std::uint32_t center = kNoValue;
+
+    bool operator==(const CalValues& o) const {
+        return minimum == o.minimum && maximum == o.maximum && center == o.center;
+    }
+    bool operator!=(const CalValues& o) const { return !(*this == o); }
+};
+
+struct BackupEntry {
+    ObjectId id = 0;
+    CalValues values;
+    std::string name;  // from the comment when writing; empty when read
+    int line = 0;      // where it was read
+};
+
+struct BackupError {
+    int line = 0;
+    std::string text;
+};
+
+struct ParsedBackup {
+    std::vector<BackupEntry> entries;  // in file order
+    std::vector<BackupError> errors;   // the file is unusable if any
+};
+
+ParsedBackup parseBackup(const std::string& text);
+
+// The whole file: `header` as the first comment line, then one line per
+// entry with its name as a comment.
+std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries);
+
+// One value as the file and the listings show it: signed for analog inputs
+// (their values are input readings), unsigned otherwise; "-" for a center of
+// 0xFFFFFFFF.
+std::string formatValue(ObjectId id, std::uint32_t value);
+std::string formatCenter(ObjectId id, std::uint32_t center);
+// "minimum maximum center" in those forms.
+std::string formatValues(ObjectId id, const CalValues& values);
+
+// "0x" and 1 to 8 hexadecimal digits, as given on the command line.
+std::optional<ObjectId> parseIdentifier(const std::string& text);
+
+}  // namespace vurn::cli

@@ -1,0 +1,29 @@
+// The commands of vurn-cal. Each returns its exit status or throws Failure.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "names/ObjectId.h"
+
+namespace vurn::cli {
+
+struct CommonOptions {
+    std::string host = "localhost";
+    std::uint16_t port = 21843;
+    std::chrono::milliseconds timeout{5000};
+    bool trace = false;
+    // Names file; empty: <stem>_ObjectNames.txt in the working directory.
+    std::string namesFile;
+};
+
+int runList(const CommonOptions& options, bool json);
+// `path` "-" is standard output.
+int runBackup(const CommonOptions& options, const std::string& path);
+int runRestore(const CommonOptions& options, const std::string& path, bool dryRun,
+               const std::vector<ObjectId>& only);
+int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
+
+}  // namespace vurn::cli

@@ -1,0 +1,81 @@
+// vurn-cal list: every calibratable object with its kind, name and state.
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+#include "cli/ObjectText.h"
+#include "cli/ServerTable.h"
+
+namespace vurn::cli {
+
+namespace {
+
+// A value as a JSON number, signed where the text shows it signed.
+nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
+    if (objectKind(id) == ObjectKind::AnalogInput) return static_cast<std::int32_t>(value);
+    return value;
+}
+
+std::string listJson(const ServerTable& server, ObjectNames& names) {
+    nlohmann::json objects = nlohmann::json::array();
+    for (const ServerObject& o : server.calibratable) {
+        nlohmann::json entry = {{"id", displayForm(o.id)}, {"kind", kindText(o.id)}};
+        const std::string name = nameOf(names, o.id);
+        entry["name"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
+        if (objectKind(o.id) == ObjectKind::ServoGauge) {
+            entry["output_min"] = o.outputMin;
+            entry["output_max"] = o.outputMax;
+        }
+        entry["calibrated"] = o.calibrated;
+        if (o.calibrated) {
+            entry["minimum"] = jsonValue(o.id, o.values.minimum);
+            entry["maximum"] = jsonValue(o.id, o.values.maximum);
+            entry["center"] = o.values.center == kNoValue ? nlohmann::json()
+                                                          : jsonValue(o.id, o.values.center);
+        }
+        objects.push_back(std::move(entry));
+    }
+    const nlohmann::json document = {{"server", versionText(server.version)},
+                                     {"names_stem", server.namesStem},
+                                     {"objects", std::move(objects)}};
+    // Names are bytes of an unknown encoding made UTF-8; replace rather
+    // than throw on anything that slipped through.
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string listText(const ServerTable& server, ObjectNames& names) {
+    std::string text;
+    char line[160];
+    std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  %s\n", "IDENTIFIER",
+                  "KIND", "STATE", "MINIMUM", "MAXIMUM", "CENTER", "NAME");
+    text += line;
+    for (const ServerObject& o : server.calibratable) {
+        const bool c = o.calibrated;
+        std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  ",
+                      displayForm(o.id).c_str(), describeKind(o).c_str(),
+                      c ? "calibrated" : "not calibrated",
+                      c ? formatValue(o.id, o.values.minimum).c_str() : "-",
+                      c ? formatValue(o.id, o.values.maximum).c_str() : "-",
+                      c ? formatCenter(o.id, o.values.center).c_str() : "-");
+        text += line;
+        text += nameOf(names, o.id);
+        text += "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+int runList(const CommonOptions& options, bool json) {
+    Session session(options.host, options.port, options.timeout, options.trace);
+    const ServerTable server = readServerTable(session);
+    session.finish();
+    const auto names = openNames(options.namesFile, server.namesStem);
+    const std::string text = json ? listJson(server, *names) : listText(server, *names);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return kExitDone;
+}
+
+}  // namespace vurn::cli

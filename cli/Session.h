@@ -1,0 +1,55 @@
+// One blocking connection to a VURN server: connect with a time limit, send
+// whole messages, and wait for the next framed message with a deadline.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "link/MessageFramer.h"
+#include "link/Messages.h"
+
+namespace vurn::cli {
+
+class Session {
+public:
+    // Resolves `host` and connects; throws Failure (unknown host, refused,
+    // no answer within `timeout`). `trace` prints every message to stderr.
+    Session(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
+            bool trace);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    void send(const Bytes& bytes);
+
+    // The next message; throws Failure when none comes within the timeout or
+    // the server closes the connection.
+    Message receive();
+
+    // The next message, waiting as long as it takes, or nothing as soon as
+    // `wakeFd` becomes readable.
+    std::optional<Message> receiveUnless(int wakeFd);
+
+    // Ends the conversation: tells the server that nothing more comes and
+    // reads until it closes (or the timeout), so that everything sent has
+    // been read by the server and no unread data turns the close into a reset.
+    void finish();
+
+private:
+    // Waits for input on the socket (and `wakeFd` when not -1) until
+    // `deadline`; true when the socket has input, false when woken.
+    bool waitReadable(std::optional<std::chrono::steady_clock::time_point> deadline, int wakeFd);
+    // Reads what is there into the framer; false at the end of the stream.
+    bool fill();
+    std::optional<Message> nextBuffered();
+
+    int m_fd = -1;
+    std::string m_peer;
+    std::chrono::milliseconds m_timeout;
+    bool m_trace;
+    MessageFramer m_framer;
+};
+
+}  // namespace vurn::cli

@@ -1,0 +1,89 @@
+// vurn-cal: list, back up, restore and watch the calibrations of a VURN
+// server from the command line.
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "cli/BackupFile.h"
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+
+using namespace vurn::cli;
+
+namespace {
+
+std::vector<vurn::ObjectId> identifiers(const std::vector<std::string>& texts) {
+    std::vector<vurn::ObjectId> ids;
+    for (const std::string& text : texts) {
+        const auto id = parseIdentifier(text);
+        if (!id) throw Failure("not an identifier (0x and up to 8 hexadecimal digits): " + text);
+        ids.push_back(*id);
+    }
+    return ids;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"List, back up, restore and watch the calibrations of a VURN server.", "vurn-cal"};
+    app.set_version_flag("--version", std::string("vurn-cal ") + VURN_VERSION);
+    app.require_subcommand(1);
+    app.fallthrough();
+
+    CommonOptions options;
+    double timeoutSeconds = 5;
+    app.option_defaults()->always_capture_default();
+    app.add_option("--host", options.host, "server host name or address");
+    app.add_option("--port", options.port, "server port")->check(CLI::Range(1, 65535));
+    app.add_option("--timeout", timeoutSeconds, "seconds to wait for the connection and for each answer")
+        ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--names", options.namesFile,
+                   "object names file (default: <stem>_ObjectNames.txt in the working directory)");
+    app.add_flag("--trace", options.trace, "print every message, both ways, on standard error");
+
+    bool json = false;
+    CLI::App* list = app.add_subcommand("list", "every calibratable object, its state and stored values");
+    list->add_flag("--json", json, "JSON for scripts");
+
+    std::string file;
+    CLI::App* backup = app.add_subcommand("backup", "stored values of every calibrated object into FILE");
+    backup->add_option("FILE", file, "backup file, - for standard output")->required();
+
+    bool dryRun = false;
+    std::vector<std::string> only;
+    CLI::App* restore = app.add_subcommand("restore", "store the values of FILE where the server differs");
+    restore->add_option("FILE", file, "backup file, - for standard input")->required();
+    restore->add_flag("--dry-run", dryRun, "compare only; store nothing");
+    restore->add_option("--only", only, "restore only these identifiers");
+
+    std::vector<std::string> watched;
+    CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
+    watch->add_option("ID", watched, "analog input identifiers")->required();
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        if (e.get_exit_code() == 0) return app.exit(e);
+        std::cerr << "vurn-cal: " << e.what() << "\n(see vurn-cal --help)\n";
+        return kExitFailed;
+    }
+    options.timeout = std::chrono::milliseconds(std::llround(timeoutSeconds * 1000));
+
+    try {
+        if (*list) return runList(options, json);
+        if (*backup) return runBackup(options, file);
+        if (*restore) return runRestore(options, file, dryRun, identifiers(only));
+        if (*watch) return runWatch(options, identifiers(watched));
+    } catch (const Failure& e) {
+        std::fflush(stdout);
+        std::cerr << "vurn-cal: " << e.what() << "\n";
+        return e.status();
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::cerr << "vurn-cal: " << e.what() << "\n";
+        return kExitFailed;
+    }
+    return kExitFailed;
+}

@@ -1,0 +1,133 @@
+#include "link/TextFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vurn {
+
+namespace {
+
+// Links are followed at most this deep, as the kernel does.
+constexpr int kMaxLinkDepth = 40;
+
+std::string directoryOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// The file `path` names, its last component's links followed; a link to a
+// file not made yet gives the file it will be. Directories on the way are
+// the kernel's to follow. Empty (errno set) for a loop of links.
+std::string followLinks(std::string path) {
+    for (int depth = 0; depth < kMaxLinkDepth; ++depth) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::vector<char> target(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) + 1);
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return path;  // changed under us: use as is
+        const std::string link(target.data(), static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : directoryOf(path) + "/" + link;
+    }
+    errno = ELOOP;
+    return {};
+}
+
+std::string reason() { return std::strerror(errno); }
+
+bool writeAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+FileText readTextFile(const std::string& path) {
+    FileText result;
+    // Not blocking: a named pipe in the file's place must not hang us.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        result.missing = errno == ENOENT;
+        result.error = reason();
+        return result;
+    }
+    struct stat info;
+    if (::fstat(fd, &info) != 0) {
+        result.error = reason();
+    } else if (S_ISDIR(info.st_mode)) {
+        result.error = std::strerror(EISDIR);
+    } else if (!S_ISREG(info.st_mode)) {
+        result.error = "not a regular file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) result.error = reason();
+            if (n <= 0) break;
+            result.text.append(buffer, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!result.error.empty()) result.text.clear();
+    return result;
+}
+
+std::string temporaryPathOf(const std::string& path) {
+    const std::string target = followLinks(path);
+    return (target.empty() ? path : target) + ".vurn-tmp";
+}
+
+std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
+    const std::string temp = temporaryPathOf(path);
+    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return "cannot remove " + temp + ": " + reason();
+    return std::nullopt;
+}
+
+std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
+    const std::string target = followLinks(path);
+    if (target.empty()) return "cannot write " + path + ": " + reason();
+    const std::string temp = target + ".vurn-tmp";
+    // One name for the temporary: whatever an interrupted save left there
+    // goes first, and O_EXCL refuses to write through anything put there since.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return "cannot create " + temp + ": " + reason();
+    // The umask may have taken bits away; a store is an ordinary file.
+    ::fchmod(fd, 0644);
+    std::string failure;
+    if (!writeAll(fd, text))
+        failure = "cannot write " + temp + ": " + reason();
+    else if (::fsync(fd) != 0)
+        failure = "cannot sync " + temp + ": " + reason();
+    if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + temp + ": " + reason();
+    if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
+        failure = "cannot rename " + temp + " to " + target + ": " + reason();
+    if (!failure.empty()) {
+        ::unlink(temp.c_str());
+        return failure;
+    }
+    // Make the rename itself durable; a failure here loses nothing written.
+    const int dir = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
+}  // namespace vurn

@@ -1,0 +1,35 @@
+// Whole text files read and replaced safely: the stand-in server's store,
+// installation and port file, and vurn-cal's backups.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace vurn {
+
+struct FileText {
+    std::string text;
+    bool missing = false;  // there is no such file (error is set too)
+    std::string error;     // why it could not be read; empty on success
+};
+
+// Reads `path` through symbolic links. Anything but a regular file (a
+// directory, say) is an error.
+FileText readTextFile(const std::string& path);
+
+// Replaces the file `path` names with `text`. A symbolic link is followed and
+// stays: its target is replaced. The text goes to temporaryPathOf(target)
+// first, is synced, and then renamed over the target, so a reader or a crash
+// sees the old text or the new, never half of it. Returns an error text, or
+// nothing on success; on failure the target is left as it was.
+std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
+
+// Where replaceFile writes before the rename, beside the file that `path`
+// names once links are followed.
+std::string temporaryPathOf(const std::string& path);
+
+// Removes what an interrupted replaceFile left behind; an error text if a
+// leftover is there but cannot be removed.
+std::optional<std::string> removeLeftoverTemporary(const std::string& path);
+
+}  // namespace vurn

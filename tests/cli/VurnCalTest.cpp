@@ -1,0 +1,258 @@
+// The vurn-cal program against a real vurn-sim process; the server's store
+// file and its message trace are the proof of what reached it.
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "SimTestSupport.h"
+#include "cli/BackupFile.h"
+
+namespace vurn::sim::test {
+namespace {
+
+const std::string kDemoNames = VURN_SOURCE_DIR "/demo/demo_ObjectNames.txt";
+
+// Calibrations the demo starts with: both kinds of input and a servo gauge.
+const char kSeededStore[] =
+    "0x12305300 0x00000064 0x00000384 0xFFFFFFFF\n"
+    "0x12305400 0xFFFFFE0C 0x000001E0 0x00000003\n"
+    "0x12384200 0x0000044C 0x0000076C 0xFFFFFFFF\n";
+
+struct Result {
+    int status = -1;  // exit status; -1 when it did not exit normally in time
+    std::string out, err;
+};
+
+class VurnCalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::ofstream(dir.file("store.txt")) << kSeededStore;
+        sim = std::make_unique<ChildProcess>(
+            VURN_SIM_EXECUTABLE,
+            std::vector<std::string>{"--port", "0", "--port-file", dir.file("port"), "--store",
+                                     dir.file("store.txt"), "--installation",
+                                     VURN_SOURCE_DIR "/demo/installation.txt", "--trace"},
+            dir.file("sim.txt"));
+        port = waitForPortFile(dir.file("port"));
+        ASSERT_NE(port, 0) << readFile(dir.file("sim.txt"));
+    }
+
+    std::vector<std::string> withPort(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--port", std::to_string(port)});
+        return args;
+    }
+
+    // Runs vurn-cal to its end.
+    Result run(const std::vector<std::string>& args) {
+        ChildProcess cal(VURN_CAL_EXECUTABLE, args, dir.file("out.txt"), dir.file("err.txt"));
+        cal.closeInput();
+        const auto status = cal.wait(30s);
+        Result r;
+        if (status && WIFEXITED(*status)) r.status = WEXITSTATUS(*status);
+        r.out = readFile(dir.file("out.txt"));
+        r.err = readFile(dir.file("err.txt"));
+        return r;
+    }
+
+    std::string store() const { return readFile(dir.file("store.txt")); }
+    std::string simTrace() const { return readFile(dir.file("sim.txt")); }
+
+    // Messages the server received, in order, as its trace names them.
+    std::vector<std::string> received() const {
+        std::vector<std::string> lines;
+        std::istringstream in(simTrace());
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("<- ", 0) == 0) {
+                // "<- 127.0.0.1:PORT MsgName len=8 id=..." without the peer
+                const auto space = line.find(' ', 3);
+                lines.push_back(line.substr(space + 1));
+            }
+        return lines;
+    }
+
+    TempDir dir;
+    std::unique_ptr<ChildProcess> sim;
+    std::uint16_t port = 0;
+};
+
+bool contains(const std::vector<std::string>& lines, const std::string& text) {
+    for (const std::string& line : lines)
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(VurnCalTest, BackupChangeRestoreGivesTheServerItsValuesBack) {
+    const Result backup = run(withPort({"--names", kDemoNames, "backup", dir.file("backup.txt")}));
+    ASSERT_EQ(backup.status, 0) << backup.err;
+    EXPECT_EQ(backup.err, "");
+    const std::string file = readFile(dir.file("backup.txt"));
+    EXPECT_EQ(file.rfind("# vurn-cal backup of VURN V2.05.0017 at ", 0), 0u) << file;
+    EXPECT_NE(file.find("0x12305400        -500         480           3  # Left rudder trim\n"),
+              std::string::npos)
+        << file;
+    const cli::ParsedBackup parsed = cli::parseBackup(file);
+    ASSERT_TRUE(parsed.errors.empty());
+    EXPECT_EQ(parsed.entries.size(), 3u) << "only calibrated objects";
+
+    // Someone recalibrates the servo gauge, as the wizard stores it.
+    {
+        TestClient client(port);
+        client.sendAll({buildCalBegin(0x12384200), buildCalStore(0x12384200, 1200, 1800, 0xFFFFFFFFu),
+                        buildCalEnd(0x12384200), buildCalStateRequest(0x12384200)});
+        EXPECT_EQ(parseCalState(client.expect(MsgCalState))->first, 1200u);
+    }
+    ASSERT_NE(store(), kSeededStore);
+
+    const Result restore = run(withPort({"restore", dir.file("backup.txt")}));
+    EXPECT_EQ(restore.status, 0) << restore.err;
+    EXPECT_NE(restore.out.find("0x12384200  changed             1200 1800 - -> 1100 1900 -"), std::string::npos)
+        << restore.out;
+    EXPECT_NE(restore.out.find("0x12305300  unchanged           100 900 -"), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("1 changed (1 stored and read back), 2 unchanged, 0 skipped"), std::string::npos)
+        << restore.out;
+    EXPECT_EQ(store().substr(store().find('\n') + 1), kSeededStore);
+
+    // Stored the way the wizard stores, and only what changed.
+    std::vector<std::string> stores;
+    for (const std::string& line : received())
+        if (line.find("MsgCalStore") != std::string::npos) stores.push_back(line);
+    ASSERT_EQ(stores.size(), 2u);  // ours above and the restore's
+    const auto messages = received();
+    const auto at = std::find(messages.begin(), messages.end(), stores[1]);
+    ASSERT_TRUE(at != messages.begin() && at + 1 != messages.end());
+    EXPECT_EQ(*(at - 1), "MsgCalBegin len=8 id=0x12384200");
+    EXPECT_EQ(*at, "MsgCalStore len=20 id=0x12384200 min=1100 max=1900 center=0xFFFFFFFF");
+    EXPECT_EQ(*(at + 1), "MsgCalEnd len=8 id=0x12384200");
+}
+
+TEST_F(VurnCalTest, ListShowsEveryCalibratableObject) {
+    const Result list = run(withPort({"list", "--json", "--names", kDemoNames}));
+    ASSERT_EQ(list.status, 0) << list.err;
+    const auto json = nlohmann::json::parse(list.out);
+    EXPECT_EQ(json["server"], "VURN V2.05.0017");
+    const auto& objects = json["objects"];
+    ASSERT_EQ(objects.size(), 6u) << list.out;
+    EXPECT_EQ(objects[1]["id"], "0x12305400");
+    EXPECT_EQ(objects[1]["kind"], "three-point input");
+    EXPECT_EQ(objects[1]["name"], "Left rudder trim");
+    EXPECT_EQ(objects[1]["calibrated"], true);
+    EXPECT_EQ(objects[1]["minimum"], -500);
+    EXPECT_EQ(objects[1]["center"], 3);
+    EXPECT_EQ(objects[2]["output_min"], 1000);
+    EXPECT_EQ(objects[2]["output_max"], 2000);
+    EXPECT_TRUE(objects[2]["center"].is_null());
+    EXPECT_EQ(objects[3]["id"], "0x12481000");
+    EXPECT_EQ(objects[3]["calibrated"], false);
+    EXPECT_FALSE(objects[3].contains("minimum"));
+
+    const Result text = run(withPort({"list"}));
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("0x12481000  servo gauge 0..255      not calibrated"), std::string::npos) << text.out;
+}
+
+TEST_F(VurnCalTest, MalformedFileSendsNothing) {
+    std::ofstream(dir.file("bad.txt")) << "# edited by hand\n0x12305300 100 900 -\n0x12305400 -500 480\n";
+    const Result r = run(withPort({"restore", dir.file("bad.txt")}));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("line 3: expected an identifier and three values, found 3 fields"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(simTrace().find("<- "), std::string::npos) << "no message reached the server:\n" << simTrace();
+    EXPECT_EQ(store(), kSeededStore);
+}
+
+TEST_F(VurnCalTest, DryRunComparesAndStoresNothing) {
+    std::ofstream(dir.file("edited.txt")) << "0x12305300 100 900 -\n"
+                                             "0x12305400 -400 400 0\n"
+                                             "0x12481000 10 250 -\n"  // not calibrated on the server
+                                             "0x12502000 1 2 -\n"     // a switch
+                                             "0x12905300 1 2 -\n";    // no such panel
+    const Result r = run(withPort({"restore", dir.file("edited.txt"), "--dry-run"}));
+    EXPECT_EQ(r.status, 1) << "differences and skipped objects:\n" << r.err;
+    for (const char* line : {"0x12305300  unchanged           100 900 -\n",
+                             "0x12305400  changed             -500 480 3 -> -400 400 0\n",
+                             "0x12481000  changed             not calibrated -> 10 250 -\n",
+                             "0x12502000  not calibratable\n", "0x12905300  not on this server\n",
+                             "2 changed (dry run, nothing stored), 1 unchanged, 2 skipped\n"})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+    EXPECT_FALSE(contains(received(), "MsgCalStore")) << simTrace();
+    EXPECT_EQ(store(), kSeededStore);
+
+    // --only picks objects out of the file; the one it stores is read back.
+    const Result only = run(withPort({"restore", dir.file("edited.txt"), "--only", "0x12481000"}));
+    EXPECT_EQ(only.status, 0) << only.err;
+    EXPECT_NE(store().find("0x12481000 0x0000000A 0x000000FA 0xFFFFFFFF"), std::string::npos) << store();
+    EXPECT_NE(store().find("0x12305400 0xFFFFFE0C"), std::string::npos) << "left alone:\n" << store();
+}
+
+TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
+    ChildProcess watch(VURN_CAL_EXECUTABLE, withPort({"watch", "0x12305300"}), dir.file("out.txt"),
+                       dir.file("err.txt"));
+    // Values are coming in once a line is there.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (readFile(dir.file("out.txt")).find('\n') == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    const std::string first = readFile(dir.file("out.txt"));
+    ASSERT_EQ(first.rfind("0x12305300 ", 0), 0u) << first << readFile(dir.file("err.txt"));
+
+    watch.signal(SIGINT);
+    const auto status = watch.wait(10s);
+    ASSERT_TRUE(status) << "did not end on SIGINT";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir.file("err.txt"));
+    const auto messages = received();
+    const auto start = std::find(messages.begin(), messages.end(), "MsgInputStart len=8 id=0x12305300");
+    ASSERT_NE(start, messages.end()) << simTrace();
+    EXPECT_EQ(*(start - 1), "MsgCalBegin len=8 id=0x12305300");
+    ASSERT_GE(messages.end() - start, 3);
+    EXPECT_EQ(*(messages.end() - 2), "MsgInputStop len=8 id=0x12305300");
+    EXPECT_EQ(messages.back(), "MsgCalEnd len=8 id=0x12305300");
+}
+
+// A port on which nothing listens: bound, then closed.
+std::uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), size);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(VurnCalTest, FailuresEndWithStatusTwoAndOneMessage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const std::string closed = std::to_string(closedPort());
+    const Case cases[] = {
+        // A malformed name fails inside the resolver, with no network traffic.
+        {{"--host", "x..y", "list"}, "vurn-cal: unknown host x..y\n"},
+        {{"--port", closed, "list"}, "vurn-cal: cannot connect to localhost port " + closed + ": Connection refused\n"},
+        {{"restore"}, "vurn-cal: "},
+        {{"list", "--bogus"}, "vurn-cal: "},
+        {{"--port", "0", "list"}, "vurn-cal: "},
+        {withPort({"watch", "0x12384200"}), "vurn-cal: 0x12384200 is not an analog input\n"},
+        {withPort({"restore", dir.file("missing.txt")}), "vurn-cal: cannot read " + dir.file("missing.txt")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+}  // namespace
+}  // namespace vurn::sim::test
