@@ -1,5 +1,7 @@
 #include "app/VURN_CalDialog.h"
 
+#include <algorithm>
+
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -14,6 +16,14 @@ namespace {
 constexpr int kVersionMajor = 3;
 constexpr int kVersionMinor = 2;
 constexpr int kVersionBuild = 0;
+// Status field 1, the server's version.
+constexpr int kVersionFieldWidth = 150;
+// Room around a list row's text, and around a cell's text.
+constexpr int kListRowPadding = 8;
+constexpr int kListColumnPadding = 24;
+// The header counts as one row; the toolkit counts a window manager's frame
+// into the minimum, which takes about one more.
+constexpr int kListMinRows = 6;
 
 // The toolkit's status bar paints a changed field at once, synchronously,
 // every time a text is set. The tool sets its texts on every connect, loss
@@ -37,6 +47,14 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER),
       m_calStateCursor(m_calObjects.end()),
       m_port(port) {
+#ifdef __WXGTK__
+    // Under a window manager the toolkit would hold the first show back
+    // until the manager reports its frame, and then lay the window out once
+    // at 2 x 1 pixels, squeezing the menu bar below its own width (GTK
+    // complains on the terminal). Shown at once, it is laid out at its real
+    // size only.
+    m_deferShow = false;
+#endif
     wxEVT_VURN_OUTPUT_EVENT = wxNewEventType();
 
     m_fileMenu = new wxMenu;
@@ -64,7 +82,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
             nullptr, this);
 
     m_statusBar = new CVURN_StatusBar(this, wxST_SIZEGRIP);
-    const int widths[] = {-1, 150};
+    const int widths[] = {-1, kVersionFieldWidth};
     m_statusBar->SetFieldsCount(2, widths);
     m_connectionText = "Not Connected";
     SetStatusBar(m_statusBar);
@@ -95,6 +113,17 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     top->Add(m_listCtrl, 1, wxEXPAND | wxALL, 10);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
     panel->SetSizer(top);
+
+    // The window opens larger; made small, it keeps the column titles and a
+    // few rows of the list, both buttons and the connection text readable.
+    const int rowHeight = m_listCtrl->GetCharHeight() + kListRowPadding;
+    const int columnWidth = m_listCtrl->GetTextExtent("Not yet calibrated").x + kListColumnPadding;
+    m_listCtrl->SetMinSize(wxSize(2 * columnWidth, kListMinRows * rowHeight));
+    wxSize minClient = top->GetMinSize();
+    minClient.x = std::max(minClient.x, kVersionFieldWidth +
+                                            GetTextExtent("Connected to: 000.000.000.000").x +
+                                            kListColumnPadding);
+    SetMinClientSize(minClient);
 
     m_selectedIndex = -1;
 

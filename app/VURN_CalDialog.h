@@ -24,6 +24,10 @@
 class CVURN_CalWizard;
 class ObjectNames;
 
+// What the user is told when the connection ends during a calibration run.
+inline const char kConnectionLostNotice[] =
+    "The connection to the server was lost. The calibration was not stored.";
+
 enum {
     ID_CONNECT = 6000,
     ID_DISCONNECT = 6001,
@@ -97,6 +101,9 @@ private:
     void EmptyTableAndList();
     // `open` and `close` are the translated brackets around the display form.
     wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
+    // Closes the running wizard the way its close box does, and keeps `why`
+    // to tell the user once the run is over.
+    void EndRunFromOutside(const wxString& why);
 
     wxMenu* m_fileMenu = nullptr;
     wxMenuBar* m_menuBar = nullptr;
@@ -125,6 +132,9 @@ private:
     vurn::CalTableModel m_calTable{m_calObjects, m_powerObjects, m_calStateCursor};
     long m_selectedIndex = -1;
     unsigned long m_calObjectId = 0;
+    // Why the run in progress ended before the user ended it; told once the
+    // run is over.
+    wxString m_runEndNotice;
 
     unsigned short m_port;
     vurn::MessageFramer m_framer;

@@ -36,6 +36,8 @@ void CVURN_CalDialog::SetListCtrlData() {
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
     m_listCtrl->FitColumns();
+    // Down and Enter then pick a row and start its calibration.
+    if (!m_calObjects.empty()) m_listCtrl->SetFocus();
 }
 
 void CVURN_CalDialog::InsertItem(long row, wxString deviceText, wxString statusText) {

@@ -13,6 +13,20 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {
     InsertColumn(0, "Device");
     InsertColumn(1, "Status");
+    Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
+}
+
+void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
+    if (event.GetKeyCode() != WXK_DOWN || event.HasAnyModifiers() || GetItemCount() == 0 ||
+        GetSelectedItemCount() > 0) {
+        event.Skip();
+        return;
+    }
+    long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (row < 0) row = 0;
+    SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                 wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    EnsureVisible(row);
 }
 
 void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,

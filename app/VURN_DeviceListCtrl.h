@@ -30,6 +30,9 @@ protected:
 
 private:
     int TextWidth(const wxString& text);
+    // The first Down in a list with nothing selected selects the row that
+    // has the focus (the first one) instead of passing over it.
+    void OnKeyDown(wxKeyEvent& event);
 
     std::vector<Row> m_rows;
     // Width of each character in the list's font: summing these measures a

@@ -3,6 +3,8 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "calibration/VURN_RecordQuestion.h"
+#include "calibration/VURN_ValueBox.h"
 #include "names/ObjectId.h"
 
 namespace {
@@ -21,6 +23,8 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
     : CVURN_CalWizard(parent, id, objectId, title) {
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
             wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
+    Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGING,
+            wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanging));
     Connect(m_wizardId, wxEVT_WIZARD_FINISHED,
             wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardFinished));
 
@@ -52,6 +56,8 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
 CVURN_AnalogInputCalWizard::~CVURN_AnalogInputCalWizard() {
     Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
                wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
+    Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGING,
+               wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanging));
     Disconnect(m_wizardId, wxEVT_WIZARD_FINISHED,
                wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardFinished));
     delete m_minValueText;
@@ -68,11 +74,10 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(new wxStaticText(page, wxID_ANY, instruction), 0, 0, 0);
 
-    wxStaticBoxSizer* box = new wxStaticBoxSizer(wxHORIZONTAL, page, "Current value:");
-    box->SetMinSize(100, -1);
+    wxStaticBoxSizer* box = CreateValueBox(page);
     valueText = new wxStaticText(box->GetStaticBox(), labelId,
                                  wxString::Format("%d", m_currentValue));
-    box->Add(valueText, 0, 0, 0);
+    AddToValueBox(box, valueText);
     sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
 
     page->SetSizer(sizer);
@@ -114,4 +119,13 @@ void CVURN_AnalogInputCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     m_lastPageId = newPageId;
 }
 
-void CVURN_AnalogInputCalWizard::OnWizardFinished(wxWizardEvent&) { m_maxValue = m_currentValue; }
+void CVURN_AnalogInputCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
+    if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
+    m_valueAtFinish = m_currentValue;
+    const vurn::RecordKind kind = vurn::isThreePointInput(m_objectId)
+                                      ? vurn::RecordKind::ThreePointInput
+                                      : vurn::RecordKind::TwoPointInput;
+    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_valueAtFinish, kind)) event.Veto();
+}
+
+void CVURN_AnalogInputCalWizard::OnWizardFinished(wxWizardEvent&) { m_maxValue = m_valueAtFinish; }

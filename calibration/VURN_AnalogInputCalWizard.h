@@ -15,6 +15,9 @@ public:
     // A live value from the server, queued by the main window.
     void OnSocketInputEvent(wxCommandEvent& event);
     void OnWizardPageChanged(wxWizardEvent& event);
+    // Finish asks before a record that cannot work is stored; No keeps the
+    // last page open.
+    void OnWizardPageChanging(wxWizardEvent& event);
     void OnWizardFinished(wxWizardEvent& event);
 
 private:
@@ -33,4 +36,7 @@ private:
     wxWizardPageSimple* m_centerPage = nullptr;
     // The labels wait for ShowCurrentValue, which is queued.
     bool m_labelsOutOfDate = false;
+    // The live value when Finish was pressed: values that arrive while the
+    // user answers a question about the record do not count.
+    std::int32_t m_valueAtFinish = 0;
 };

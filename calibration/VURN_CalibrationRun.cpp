@@ -69,7 +69,7 @@ void CVURN_CalDialog::Calibrate() {
     } else {
         m_wizard = new CVURN_ServoGaugeCalWizard(this, ID_WIZARD, objectId, title, GetEventHandler(),
                                                  object.outputMin, object.outputMax,
-                                                 m_powerObjects);
+                                                 m_powerObjects, m_objectNames);
         Connect(wxID_ANY, wxID_ANY, wxEVT_VURN_OUTPUT_EVENT,
                 wxCommandEventHandler(CVURN_CalDialog::OnVURNOutputEvent));
     }
@@ -93,12 +93,13 @@ void CVURN_CalDialog::Calibrate() {
     // delivers them then.
     while (!*delivered && !(loop && loop->IsYielding())) handler->ProcessPendingEvents();
 
-    bool stored = true;
-    if (finished)
-        stored = SendMessage(vurn::buildCalStore(objectId,
-                                                 static_cast<std::uint32_t>(m_wizard->m_minValue),
-                                                 static_cast<std::uint32_t>(m_wizard->m_maxValue),
-                                                 static_cast<std::uint32_t>(m_wizard->m_centerValue)));
+    if (finished) {
+        const bool stored = SendMessage(vurn::buildCalStore(
+            objectId, static_cast<std::uint32_t>(m_wizard->m_minValue),
+            static_cast<std::uint32_t>(m_wizard->m_maxValue),
+            static_cast<std::uint32_t>(m_wizard->m_centerValue)));
+        if (!stored && m_runEndNotice.empty()) m_runEndNotice = kConnectionLostNotice;
+    }
 
     if (inputWizard) {
         SendMessage(vurn::buildInputStop(objectId));
@@ -117,7 +118,8 @@ void CVURN_CalDialog::Calibrate() {
     m_calObjectId = 0;
     ReReadData();
 
-    if (!stored)
-        wxMessageBox("The calibration could not be stored: the connection to the server is closed.",
-                     "VURN Calibration", wxOK | wxICON_ERROR | wxCENTRE, this);
+    // One box for whatever ended the run without a stored record.
+    const wxString notice = m_runEndNotice;
+    m_runEndNotice.clear();
+    if (!notice.empty()) wxMessageBox(notice, "VURN Calibration", wxOK | wxICON_ERROR | wxCENTRE, this);
 }

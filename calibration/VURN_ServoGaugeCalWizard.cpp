@@ -10,6 +10,9 @@
 #include <wx/stattext.h>
 
 #include "app/VURN_CalEvents.h"
+#include "calibration/VURN_RecordQuestion.h"
+#include "calibration/VURN_ValueBox.h"
+#include "names/NameText.h"
 #include "names/ObjectId.h"
 
 namespace {
@@ -39,7 +42,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                                      wxEvtHandler* outputHandler,
                                                      unsigned long outputMin,
                                                      unsigned long outputMax,
-                                                     std::list<unsigned long> powerObjects)
+                                                     std::list<unsigned long> powerObjects,
+                                                     ObjectNames* names)
     : CVURN_CalWizard(parent, id, objectId, title),
       m_powerObjects(std::move(powerObjects)),
       m_outputMin(std::min(SpinBound(outputMin), SpinBound(outputMax))),
@@ -49,6 +53,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
 
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
             wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanged));
+    Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGING,
+            wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanging));
     Connect(m_wizardId, wxEVT_WIZARD_FINISHED,
             wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardFinished));
     Connect(m_wizardId, wxEVT_WIZARD_CANCEL,
@@ -86,16 +92,23 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
             wxToggleButton* button =
                 new wxToggleButton(minPage, buttonId, wxString::Format("%lX", powerObject),
                                    wxDefaultPosition, wxDefaultSize, 0);
+            const std::string name = vurn::givenName(names, static_cast<vurn::ObjectId>(powerObject));
+            if (!name.empty()) button->SetToolTip(wxString::FromUTF8(name));
             minSizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL, 0);
             m_toggleButtons.push_back(button);
             Connect(buttonId, wxEVT_COMMAND_TOGGLEBUTTON_CLICKED,
                     wxCommandEventHandler(CVURN_ServoGaugeCalWizard::OnToggleButtonClicked));
             buttonHeight = button->GetSize().y;
         }
-        if (notOffered > 0) {
-            wxStaticText* note = new wxStaticText(
-                minPage, wxID_ANY,
-                wxString::Format("(%zu more power objects of this panel are not offered.)", notOffered));
+        // A line under the buttons says what the buttons cannot: that none
+        // are there, or that not all are.
+        wxString noteText;
+        if (m_toggleButtons.empty())
+            noteText = "(No power objects are available on this panel.)";
+        else if (notOffered > 0)
+            noteText = wxString::Format("(%zu more power objects of this panel are not offered.)", notOffered);
+        if (!noteText.empty()) {
+            wxStaticText* note = new wxStaticText(minPage, wxID_ANY, noteText);
             noteHeight = note->GetSize().y;
             minSizer->Add(note, 0, wxALIGN_CENTER_HORIZONTAL, 0);
         }
@@ -136,6 +149,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
 CVURN_ServoGaugeCalWizard::~CVURN_ServoGaugeCalWizard() {
     Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
                wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanged));
+    Disconnect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGING,
+               wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanging));
     Disconnect(m_wizardId, wxEVT_WIZARD_FINISHED,
                wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardFinished));
     Disconnect(m_wizardId, wxEVT_WIZARD_CANCEL,
@@ -154,12 +169,11 @@ CVURN_ServoGaugeCalWizard::~CVURN_ServoGaugeCalWizard() {
 
 wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxSizer* sizer,
                                                    int spinId) {
-    wxStaticBoxSizer* box = new wxStaticBoxSizer(wxHORIZONTAL, page, "Current value:");
-    box->SetMinSize(100, -1);
+    wxStaticBoxSizer* box = CreateValueBox(page);
     wxSpinCtrl* spin = new wxSpinCtrl(box->GetStaticBox(), spinId, wxEmptyString, wxDefaultPosition,
                                       wxDefaultSize, wxSP_ARROW_KEYS, static_cast<int>(m_outputMin),
                                       static_cast<int>(m_outputMax), m_currentValue);
-    box->Add(spin, 0, 0, 0);
+    AddToValueBox(box, spin);
     sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
             wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
@@ -200,6 +214,13 @@ void CVURN_ServoGaugeCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     else if (m_lastPageId == ID_MAX_PAGE)
         m_maxValue = m_currentValue;
     m_lastPageId = newPageId;
+}
+
+void CVURN_ServoGaugeCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
+    if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
+    // The maximum is taken at Finish, from the value set now.
+    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_currentValue, vurn::RecordKind::ServoGauge))
+        event.Veto();
 }
 
 void CVURN_ServoGaugeCalWizard::OnWizardFinished(wxWizardEvent&) {

@@ -12,17 +12,24 @@
 
 #include "calibration/VURN_CalWizard.h"
 
+class ObjectNames;
+
 class CVURN_ServoGaugeCalWizard : public CVURN_CalWizard {
 public:
     // The output range is what the server reported; a range that a spin
     // control cannot hold (values above the signed 32-bit maximum, minimum
-    // above maximum) is clamped and ordered first.
+    // above maximum) is clamped and ordered first. A power button shows the
+    // name that `names` gives its object as its tooltip.
     CVURN_ServoGaugeCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title,
                               wxEvtHandler* outputHandler, unsigned long outputMin,
-                              unsigned long outputMax, std::list<unsigned long> powerObjects);
+                              unsigned long outputMax, std::list<unsigned long> powerObjects,
+                              ObjectNames* names = nullptr);
     virtual ~CVURN_ServoGaugeCalWizard();
 
     void OnWizardPageChanged(wxWizardEvent& event);
+    // Finish asks before a record that cannot work is stored; No keeps the
+    // last page open.
+    void OnWizardPageChanging(wxWizardEvent& event);
     void OnWizardFinished(wxWizardEvent& event);
     void OnWizardCancled(wxWizardEvent& event);
     void OnSpinCtrlEvt(wxSpinEvent& event);

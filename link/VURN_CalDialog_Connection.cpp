@@ -11,6 +11,7 @@
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/stopwatch.h>
+#include <wx/statusbr.h>
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
@@ -49,6 +50,12 @@ void CVURN_CalDialog::OnCloseConnection(wxCommandEvent&) { CloseConnection(); }
 bool CVURN_CalDialog::OpenConnection(wxString host) {
     if (m_connecting) return true;
     if (m_socket->IsConnected()) CloseConnection();
+
+    // Resolving the name and waiting for the server can take seconds: say so.
+    wxBusyCursor busy;
+    m_connectionText = "Connecting to " + host + "...";
+    UpdateStatusBarText();
+    m_statusBar->Update();
 
     wxIPV4address address;
     // An unresolved name would leave the address at 0.0.0.0, which reaches a
@@ -130,6 +137,8 @@ void CVURN_CalDialog::CloseConnection() {
     m_fileMenu->Enable(ID_CONNECT, true);
     UpdateStatusBarText();
     EmptyTableAndList();
+    // Nothing the wizard does can reach the server any more.
+    EndRunFromOutside(kConnectionLostNotice);
 }
 
 void CVURN_CalDialog::OnSocketEvent(wxSocketEvent& event) {

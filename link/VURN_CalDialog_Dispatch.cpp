@@ -11,6 +11,7 @@
 #include "app/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
 #include "link/HeldInputValues.h"
+#include "names/NameText.h"
 #include "names/ObjectNames.h"
 
 namespace {
@@ -186,7 +187,14 @@ void CVURN_CalDialog::OnVURNOutputEvent(wxCommandEvent& event) {
 }
 
 void CVURN_CalDialog::OnDeviceLost(wxWizardEvent&) {
-    if (!m_wizard) return;
+    wxString object = wxString::FromUTF8(vurn::givenName(m_objectNames, m_calObjectId));
+    if (object.empty()) object = wxString::Format("Device 0x%08lX", m_calObjectId);
+    EndRunFromOutside(object + " is no longer connected. The calibration was not stored.");
+}
+
+void CVURN_CalDialog::EndRunFromOutside(const wxString& why) {
+    if (!m_wizard || !m_wizard->IsModal()) return;
+    if (m_runEndNotice.empty()) m_runEndNotice = why;
     // Closed the way the close box closes it, so that the wizard's cancel
     // handling runs; its modal run then returns as cancelled and the run
     // deletes it.

@@ -1,5 +1,7 @@
 #include "names/NameText.h"
 
+#include "names/ObjectNames.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -104,6 +106,13 @@ std::string nameToUtf8(const std::string& bytes) {
             appendUtf8(out, b);
     }
     return out;
+}
+
+std::string givenName(ObjectNames* names, ObjectId id) {
+    if (!names) return std::string();
+    const std::string name = names->getObjectName(id);
+    // Without a name the table answers with the number in its own form.
+    return name == unnamedForm(id) ? std::string() : nameToUtf8(name);
 }
 
 }  // namespace vurn

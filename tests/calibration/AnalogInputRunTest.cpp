@@ -48,6 +48,8 @@ struct RunCase {
     std::uint32_t id;
     std::vector<Move> moves;
     std::int32_t min, max, center;
+    // The question Finish asks about the record (answered Yes), or nullptr.
+    const char* question = nullptr;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
@@ -80,7 +82,7 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
-    guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_NONE; });
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     Play(driver, station, c.id, c.moves);
     driver.Start();
@@ -95,10 +97,15 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
                                     static_cast<std::uint32_t>(c.center)),
                 vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id), vurn::buildObjectListRequest()});
 
-    // Only the wizard was shown: a stored record brings no message box.
-    ASSERT_EQ(answerer.seen().size(), 1u);
+    // The wizard, and the question only for a record that cannot work: a
+    // stored record brings no message box.
+    ASSERT_EQ(answerer.seen().size(), c.question ? 2u : 1u);
     // The server named a names file that does not exist: objects show by number.
     EXPECT_EQ(answerer.seen()[0].title, wxString::Format("Calibration of 0x%08x", c.id));
+    if (c.question) {
+        EXPECT_EQ(answerer.seen()[1].title, "VURN Calibration");
+        EXPECT_EQ(answerer.seen()[1].message, c.question);
+    }
 
     // The run is over and the list comes back from the server, now calibrated.
     EXPECT_EQ(station.access->wizard(), nullptr);
@@ -142,17 +149,29 @@ const RunCase kRuns[] = {
       {MAX_PAGE, 9, wxID_BACKWARD},
       {CENTER_PAGE, kNoValue, wxID_FORWARD},
       {MAX_PAGE, kNoValue, wxID_FORWARD}},
-     7, 9, 9},
+     7, 9, 9, "The center 9 is not between the minimum 7 and the maximum 9.\n\nStore this calibration anyway?"},
     {"TwoPointWithoutAnyValue", kTwoPoint,
-     {{MIN_PAGE, kNoValue, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1},
+     {{MIN_PAGE, kNoValue, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
+     "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
+     "Store this calibration anyway?"},
     {"ThreePointWithoutAnyValue", kThreePoint,
      {{MIN_PAGE, kNoValue, wxID_FORWARD},
       {CENTER_PAGE, kNoValue, wxID_FORWARD},
       {MAX_PAGE, kNoValue, wxID_FORWARD}},
-     0, 0, 0},
+     0, 0, 0,
+     "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
+     "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
      {{MIN_PAGE, -1234, wxID_FORWARD}, {CENTER_PAGE, -5, wxID_FORWARD}, {MAX_PAGE, -1, wxID_FORWARD}},
      -1234, -1, -5},
+    // A reversed axis is a real wiring: stored without a question.
+    {"ReversedThreePoint", kThreePoint,
+     {{MIN_PAGE, 4000, wxID_FORWARD}, {CENTER_PAGE, 2000, wxID_FORWARD}, {MAX_PAGE, 30, wxID_FORWARD}},
+     4000, 30, 2000},
+    {"ThreePointCenterOutside", kThreePoint,
+     {{MIN_PAGE, 10, wxID_FORWARD}, {CENTER_PAGE, 300, wxID_FORWARD}, {MAX_PAGE, 200, wxID_FORWARD}},
+     10, 200, 300,
+     "The center 300 is not between the minimum 10 and the maximum 200.\n\nStore this calibration anyway?"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Runs, CalAnalogInputRun, testing::ValuesIn(kRuns),
@@ -290,6 +309,7 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 77 and 77
     WizardDriver driver([&] { return station.access->wizard(); });
     wxString shown;
     wxLongLong readAt = 0;
@@ -319,6 +339,33 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
     ExpectWire(station.RunMessages(),
                {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint),
                 vurn::buildCalStore(kTwoPoint, 77, 77, 0xFFFFFFFF), vurn::buildInputStop(kTwoPoint),
+                vurn::buildCalEnd(kTwoPoint), vurn::buildObjectListRequest()});
+}
+
+// A value that arrives while the user reads the question about the record
+// is not taken: the maximum is the value shown when Finish was pressed.
+TEST(CalAnalogInputQuestion, ValueArrivingWhileAskedIsNotTaken) {
+    CalibrationStation station(InputInstallation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kTwoPoint));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    bool newValueShown = false;
+    guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
+        if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
+        station.peer.send(vurn::buildInputValue(kTwoPoint, 999));
+        newValueShown = guitest::WaitFor([&] { return LabelText(driver, MAX_LABEL) == "999"; });
+        return static_cast<int>(wxID_YES);
+    });
+    Play(driver, station, kTwoPoint, {{MIN_PAGE, 5, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}});
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(newValueShown);
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    ExpectWire(station.RunMessages(),
+               {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint),
+                vurn::buildCalStore(kTwoPoint, 5, 5, 0xFFFFFFFF), vurn::buildInputStop(kTwoPoint),
                 vurn::buildCalEnd(kTwoPoint), vurn::buildObjectListRequest()});
 }
 

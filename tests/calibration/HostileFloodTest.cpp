@@ -89,6 +89,8 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
             if (wxWizardPage* page = wizard->GetCurrentPage()) page->Refresh();
     });
 
+    // The flood's values may make a record that is asked about: stored all the same.
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     // The peer is still sending, or the tool has not reached the last value.
     const auto stillFlooding = [&] {

@@ -1,8 +1,8 @@
 // A hostile server during a calibration run: it closes the connection in
 // every phase of the run, or stops reading what the tool sends. The run must
-// end without a crash or an assertion, the window must show the loss, send
-// nothing after the close, tell the user when the record could not be
-// stored, and still connect again.
+// end without a crash or an assertion, the window must show the loss, close
+// the wizard at once, send nothing after the close, tell the user once that
+// the record was not stored, and still connect again.
 #include <gtest/gtest.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -30,7 +30,7 @@ constexpr std::uint32_t kPlainServo = 0x12381001;
 
 enum { FIRST_PAGE = 6000, FIRST_TOGGLE = 6004 };
 
-const char kNotStored[] = "The calibration could not be stored: the connection to the server is closed.";
+const char kNotStored[] = "The connection to the server was lost. The calibration was not stored.";
 
 caltest::StationSetup Installation() {
     return {{kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo},
@@ -70,8 +70,8 @@ std::vector<vurn::Bytes> WholeFinishedRun(std::uint32_t id) {
 
 using caltest::Describe;
 
-// Answers message boxes with OK and lets the wizard show; counts the boxes
-// that say the record was not stored.
+// Answers message boxes with OK (a question about the record with Yes) and
+// lets the wizard show; counts the boxes that say the record was not stored.
 struct Boxes {
     Boxes() : answerer(guitest::AnswerBoxesLetWizardsShow) {}
     int notStored() const {
@@ -83,7 +83,9 @@ struct Boxes {
     std::size_t others() const {
         std::size_t count = 0;
         for (const auto& seen : answerer.seen())
-            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of")) ++count;
+            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of") &&
+                !seen.message.EndsWith("Store this calibration anyway?"))
+                ++count;
         return count;
     }
     guitest::ModalAnswerer answerer;
@@ -134,7 +136,7 @@ struct CloseCase {
         OnCalStore,        // closed as the record arrives
     } when;
     int page;
-    enum End { Finish, Cancel } end;
+    enum End { Finish, Cancel } end;  // how the user would end it; the loss ends it first
 };
 
 void PrintTo(const CloseCase& c, std::ostream* os) { *os << c.name; }
@@ -163,7 +165,6 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
                 station.peer.closeConnection();
         };
         const auto noticed = [&] { return station.access->statusText(0) == "Not Connected"; };
-        bool wizardUpAfterLoss = false;
 
         bool wizardShown = false;
         switch (c.when) {
@@ -178,10 +179,8 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
                         });
             break;
         case CloseCase::OnCalBegin:
+            // A wizard that shows closes by itself once the tool sees the loss.
             station.peer.closeOnReceiving(vurn::MsgCalBegin, half);
-            driver.WaitUntil("the wizard shows after the loss", [&] {
-                return driver.Wizard() && driver.Wizard()->IsShown() && noticed();
-            });
             break;
         case CloseCase::OnCalStore:
             station.peer.closeOnReceiving(vurn::MsgCalStore, half);
@@ -197,11 +196,9 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         const int lastPage = PageCount(c.id) - 1;
         int page = 0;
         if (c.when == CloseCase::OnPage) {
+            // The wizard closes as soon as the tool sees the loss.
             for (; page < c.page; ++page) driver.Press(wxID_FORWARD);
-            driver.Step("the server closes", [] { return true; }, close)
-                .WaitUntil("the tool saw it", noticed)
-                .Step("the wizard is still up", [] { return true; },
-                      [&] { wizardUpAfterLoss = driver.Wizard() && driver.Wizard()->IsShown(); });
+            driver.Step("the server closes", [] { return true; }, close);
         }
         if (c.when == CloseCase::JustBeforeFinish) {
             for (; page < lastPage; ++page) driver.Press(wxID_FORWARD);
@@ -215,7 +212,7 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
                     event.SetEventObject(button);
                     button->GetEventHandler()->ProcessEvent(event);
                 });
-        } else if (c.when != CloseCase::BeforeCalibrate) {
+        } else if (c.when == CloseCase::OnCalStore) {
             if (c.end == CloseCase::Finish)
                 for (; page <= lastPage; ++page) driver.Press(wxID_FORWARD);
             else
@@ -228,9 +225,7 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         EXPECT_EQ(driver.Failure(), "");
         EXPECT_EQ(station.access->wizard(), nullptr) << "the run did not end";
         EXPECT_EQ(boxes.others(), 0u);
-        if (c.when == CloseCase::OnPage) {
-            EXPECT_TRUE(wizardUpAfterLoss);
-        }
+        EXPECT_TRUE(noticed());
         const std::vector<vurn::Message> wire = station.peer.messages();
         EXPECT_TRUE(guitest::WaitFor([&] { return station.peer.peerClosed(); })) << "the tool kept the socket";
 
@@ -247,13 +242,16 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
             ASSERT_GE(wire.size(), 1u);
             ASSERT_LE(wire.size(), opening.size());
             ExpectWire(wire, std::vector<vurn::Bytes>(opening.begin(), opening.begin() + wire.size()));
-            EXPECT_EQ(boxes.notStored(), c.end == CloseCase::Finish && driver.Done() ? 1 : 0);
+            // Told once if a wizard was up; the tool may also have seen the
+            // loss before it showed one.
+            EXPECT_LE(boxes.notStored(), 1);
             break;
         }
         case CloseCase::OnPage:
         case CloseCase::JustBeforeFinish:
+            // Told once, whether the loss closed the wizard or Finish found it.
             ExpectWire(wire, opening);
-            EXPECT_EQ(boxes.notStored(), c.end == CloseCase::Finish ? 1 : 0);
+            EXPECT_EQ(boxes.notStored(), 1);
             break;
         case CloseCase::OnCalStore: {
             // The record arrived: nothing to report. What follows it may or
@@ -275,17 +273,17 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
 const CloseCase kCloses[] = {
     {"TwoPointBeforeCalibrate", kTwoPoint, CloseCase::BeforeCalibrate, 0, CloseCase::Cancel},
     {"PoweredServoBeforeCalibrate", kPoweredServo, CloseCase::BeforeCalibrate, 0, CloseCase::Cancel},
-    {"TwoPointOnBeginThenFinish", kTwoPoint, CloseCase::OnCalBegin, 0, CloseCase::Finish},
-    {"PlainServoOnBeginThenCancel", kPlainServo, CloseCase::OnCalBegin, 0, CloseCase::Cancel},
-    {"TwoPointOnMinimumPageThenFinish", kTwoPoint, CloseCase::OnPage, 0, CloseCase::Finish},
-    {"TwoPointOnMaximumPageThenCancel", kTwoPoint, CloseCase::OnPage, 1, CloseCase::Cancel},
-    {"ThreePointOnMinimumPageThenCancel", kThreePoint, CloseCase::OnPage, 0, CloseCase::Cancel},
-    {"ThreePointOnCenterPageThenFinish", kThreePoint, CloseCase::OnPage, 1, CloseCase::Finish},
-    {"ThreePointOnMaximumPageThenFinish", kThreePoint, CloseCase::OnPage, 2, CloseCase::Finish},
-    {"PoweredServoOnMinimumPageThenFinish", kPoweredServo, CloseCase::OnPage, 0, CloseCase::Finish},
-    {"PoweredServoOnMaximumPageThenCancel", kPoweredServo, CloseCase::OnPage, 1, CloseCase::Cancel},
-    {"PlainServoOnMinimumPageThenCancel", kPlainServo, CloseCase::OnPage, 0, CloseCase::Cancel},
-    {"PlainServoOnMaximumPageThenFinish", kPlainServo, CloseCase::OnPage, 1, CloseCase::Finish},
+    {"TwoPointOnBegin", kTwoPoint, CloseCase::OnCalBegin, 0, CloseCase::Finish},
+    {"PlainServoOnBegin", kPlainServo, CloseCase::OnCalBegin, 0, CloseCase::Cancel},
+    {"TwoPointOnMinimumPage", kTwoPoint, CloseCase::OnPage, 0, CloseCase::Finish},
+    {"TwoPointOnMaximumPage", kTwoPoint, CloseCase::OnPage, 1, CloseCase::Cancel},
+    {"ThreePointOnMinimumPage", kThreePoint, CloseCase::OnPage, 0, CloseCase::Cancel},
+    {"ThreePointOnCenterPage", kThreePoint, CloseCase::OnPage, 1, CloseCase::Finish},
+    {"ThreePointOnMaximumPage", kThreePoint, CloseCase::OnPage, 2, CloseCase::Finish},
+    {"PoweredServoOnMinimumPage", kPoweredServo, CloseCase::OnPage, 0, CloseCase::Finish},
+    {"PoweredServoOnMaximumPage", kPoweredServo, CloseCase::OnPage, 1, CloseCase::Cancel},
+    {"PlainServoOnMinimumPage", kPlainServo, CloseCase::OnPage, 0, CloseCase::Cancel},
+    {"PlainServoOnMaximumPage", kPlainServo, CloseCase::OnPage, 1, CloseCase::Finish},
     {"TwoPointJustBeforeFinish", kTwoPoint, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
     {"ThreePointJustBeforeFinish", kThreePoint, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
     {"PoweredServoJustBeforeFinish", kPoweredServo, CloseCase::JustBeforeFinish, 0, CloseCase::Finish},
@@ -336,7 +334,7 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
     EXPECT_TRUE(driver.Done());
     EXPECT_GT(backlog, 0u) << "the test must make the socket back up";
     EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
-    EXPECT_EQ(boxes.answerer.seen().size(), 1u) << "only the wizard";
+    EXPECT_EQ(boxes.others(), 0u) << "only the wizard and the question about the record";
 
     station.peer.pauseReading(false);
     // Waits for the whole run's bytes (checking the size is cheap).
@@ -356,9 +354,9 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
 }
 
 // The server stops reading for good: the tool gives up on it (the connection
-// closes on whole messages), the run goes on to its end, and Finish says the
+// closes on whole messages), the wizard closes at once, and one box says the
 // record was not stored.
-TEST(HostileStopsReading, ForGoodClosesTheConnectionAndFinishReportsTheRecordUnstored) {
+TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
     caltest::AssertRecorder asserts;
     CalibrationStation station(SmallBuffers());
     ASSERT_TRUE(station.ready());
@@ -377,9 +375,8 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndFinishReportsTheRecordUns
                   station.peer.pauseReading(true);
                   station.access->requestOutputs(kPoweredServo, 0, kOutputs);
                   closedWhileUp = station.access->statusText(0) == "Not Connected";
-              })
-        .Press(wxID_FORWARD)
-        .Press(wxID_FORWARD);
+              });
+    // The loss closes the wizard: the user has nothing left to press.
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
@@ -445,6 +442,7 @@ TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPoweredServo));
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 1500 and 1500
     WizardDriver driver([&] { return station.access->wizard(); });
     wxStopWatch watch;
     long openMs = -1;

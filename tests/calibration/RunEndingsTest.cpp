@@ -1,5 +1,5 @@
-// How a calibration run starts and ends apart from Finish and Cancel: the
-// object vanishing from the server, the connection lost, nothing to run.
+// How a calibration run starts and ends: Finish, Cancel, the close box, the
+// object unplugged, the server gone, nothing to run.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -25,35 +25,48 @@ constexpr std::uint32_t kServo = 0x12384201;
 constexpr std::uint32_t kPower = 0x12389001;
 constexpr std::uint32_t kPlainServo = 0x12381001;
 
-enum { FIRST_PAGE = 6000, MIN_LABEL = 6003, FIRST_TOGGLE = 6004 };
+enum { FIRST_PAGE = 6000, MAX_LABEL = 6004, FIRST_TOGGLE = 6004 };
 
 std::size_t TopLevelWindowCount() { return wxTopLevelWindows.GetCount(); }
 
-// The server sends a new object list without the object under calibration
-// (it was unplugged). The wizard closes as if cancelled: no record, the
-// power object it had switched on is switched off, the calibration ends and
-// the table is read again. The list itself restarts the state queries, and
-// the server is told to hold the answer, so that the wire stays exact.
-struct VanishCase {
+// How a run ends, each with the box it shows (if any) and what went over the
+// wire. The server may unplug the object under calibration (a new object
+// list without it) or go away; either closes the wizard at once as its close
+// box does (the power object it had switched on is switched off where the
+// server can still hear it), one box says why nothing was stored, and there
+// is no second box. A list that unplugs the object restarts the state
+// queries, and the server is told to hold the answer, so that the wire stays
+// exact.
+struct EndingCase {
     const char* name;
     std::uint32_t target;
-    std::vector<std::uint32_t> remaining;
-    std::vector<vurn::Bytes> before;  // what the run sent before the list came
-    std::vector<vurn::Bytes> after;   // and afterwards, up to MsgObjectListRequest
+    enum How { Finish, Cancel, CloseBox, Unplugged, ServerGone } how;
+    std::vector<vurn::Bytes> before;  // what the run sent before it was ended
+    std::vector<vurn::Bytes> after;   // and afterwards
+    const char* box;                  // the one box, or nullptr
 };
 
-void PrintTo(const VanishCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
 
-class CalObjectVanishes : public testing::TestWithParam<VanishCase> {};
+class CalRunEnding : public testing::TestWithParam<EndingCase> {};
 
-TEST_P(CalObjectVanishes, ClosesTheWizardAndEndsTheRunAsCancelled) {
-    const VanishCase& c = GetParam();
+TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
+    const EndingCase& c = GetParam();
+    // The names file names the powered servo only.
+    const std::string stem = "calending" + std::to_string(getpid());
+    const std::string file = stem + "_ObjectNames.txt";
+    {
+        std::ofstream names(file);
+        names << "0x12384201 Left fuel gauge\n";
+    }
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kInput, kServo, kPower, kPlainServo}, {}, "", nullptr});
+    CalibrationStation station({{kInput, kServo, kPower, kPlainServo}, {}, stem, nullptr});
+    std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.target));
     const std::size_t windowsBefore = TopLevelWindowCount();
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     driver.OnPage(FIRST_PAGE);
     if (c.target == kServo)
@@ -61,15 +74,31 @@ TEST_P(CalObjectVanishes, ClosesTheWizardAndEndsTheRunAsCancelled) {
     else
         driver.Step("server reports a value", [] { return true; },
                     [&] { station.peer.send(vurn::buildInputValue(c.target, 77)); });
-    driver
-        .WaitUntil("the run's first messages arrived",
-                   [&] { return station.peer.messages().size() == c.before.size(); })
-        .Step("the object vanishes", [] { return true; },
-              [&] {
-                  station.server.setAnswerStateRequests(false);
-                  station.server.setObjects(c.remaining);
-                  station.peer.send(vurn::buildObjectList(c.remaining));
-              });
+    driver.WaitUntil("the run's first messages arrived",
+                     [&] { return station.peer.messages().size() == c.before.size(); });
+    const std::vector<std::uint32_t> remaining = {kPower, kPlainServo};
+    switch (c.how) {
+    case EndingCase::Finish:
+        driver.Press(wxID_FORWARD)
+            .Step("server reports another value", [] { return true; },
+                  [&] { station.peer.send(vurn::buildInputValue(c.target, 900)); })
+            .WaitUntil("value shown",
+                       [&] { return driver.Find(MAX_LABEL) && driver.Find(MAX_LABEL)->GetLabel() == "900"; })
+            .Press(wxID_FORWARD);
+        break;
+    case EndingCase::Cancel: driver.Press(wxID_CANCEL); break;
+    case EndingCase::CloseBox: driver.CloseBox(); break;
+    case EndingCase::Unplugged:
+        driver.Step("the object is unplugged", [] { return true; }, [&] {
+            station.server.setAnswerStateRequests(false);
+            station.server.setObjects(remaining);
+            station.peer.send(vurn::buildObjectList(remaining));
+        });
+        break;
+    case EndingCase::ServerGone:
+        driver.Step("the server goes away", [] { return true; }, [&] { station.peer.closeConnection(); });
+        break;
+    }
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
@@ -77,7 +106,17 @@ TEST_P(CalObjectVanishes, ClosesTheWizardAndEndsTheRunAsCancelled) {
 
     std::vector<vurn::Bytes> expected = c.before;
     expected.insert(expected.end(), c.after.begin(), c.after.end());
-    ExpectWire(station.RunMessages(), expected);
+    if (c.how == EndingCase::ServerGone) {
+        ASSERT_TRUE(guitest::WaitFor([&] { return station.peer.peerClosed(); }));
+        ExpectWire(station.peer.messages(), expected);
+    } else {
+        ExpectWire(station.RunMessages(), expected);
+    }
+    std::vector<wxString> boxes;
+    for (const auto& seen : answerer.seen())
+        if (!seen.title.StartsWith("Calibration of")) boxes.push_back(seen.title + ": " + seen.message);
+    EXPECT_EQ(boxes, c.box ? std::vector<wxString>{wxString("VURN Calibration: ") + c.box}
+                           : std::vector<wxString>{});
 
     // The run deleted the wizard once; nothing is left to delete later.
     EXPECT_EQ(station.access->wizard(), nullptr);
@@ -87,78 +126,101 @@ TEST_P(CalObjectVanishes, ClosesTheWizardAndEndsTheRunAsCancelled) {
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
 }
 
-const VanishCase kVanishes[] = {
-    {"AnalogInput",
-     kInput,
-     {kServo, kPower, kPlainServo},
+const EndingCase kEndings[] = {
+    {"Finish", kInput, EndingCase::Finish,
+     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
+     {vurn::buildCalStore(kInput, 77, 900, 0xFFFFFFFF), vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput),
+      vurn::buildObjectListRequest()},
+     nullptr},
+    {"Cancel", kInput, EndingCase::Cancel,
+     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
+     {vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
+     nullptr},
+    {"CloseBoxWithPowerOn", kServo, EndingCase::CloseBox,
+     {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
+     {vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
+     nullptr},
+    // The names file does not name the input: its number names it.
+    {"AnalogInputUnplugged", kInput, EndingCase::Unplugged,
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
      // The table still holds the input, the first entry; the restarted
      // query chain leaves it out while it is under calibration.
      {vurn::buildCalBegin(kPlainServo), vurn::buildCalStateRequest(kPlainServo),
       vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kInput),
-      vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()}},
-    {"ServoGaugeWithPowerOn",
-     kServo,
-     {kInput, kPower, kPlainServo},
+      vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
+     "Device 0x12305300 is no longer connected. The calibration was not stored."},
+    {"ServoGaugeWithPowerOnUnplugged", kServo, EndingCase::Unplugged,
      {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
      {vurn::buildCalBegin(kInput), vurn::buildCalStateRequest(kInput), vurn::buildCalEnd(kInput),
-      vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()}},
+      vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
+     "Left fuel gauge is no longer connected. The calibration was not stored."},
+    // Nothing reaches a server that has gone; the wizard does not wait for
+    // Finish to say so.
+    {"AnalogInputServerGone", kInput, EndingCase::ServerGone,
+     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
+     {},
+     "The connection to the server was lost. The calibration was not stored."},
+    {"ServoGaugeWithPowerOnServerGone", kServo, EndingCase::ServerGone,
+     {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
+     {},
+     "The connection to the server was lost. The calibration was not stored."},
 };
 
-INSTANTIATE_TEST_SUITE_P(Kinds, CalObjectVanishes, testing::ValuesIn(kVanishes),
-                         [](const testing::TestParamInfo<VanishCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Endings, CalRunEnding, testing::ValuesIn(kEndings),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
-// The server goes away while the user works; Finish cannot store the record
-// and the user is told so instead of being left to believe it was stored.
-TEST(CalConnectionLost, FinishSaysTheRecordWasNotStored) {
+// The server goes away while Finish asks about the record: the answer
+// stores nothing, and the loss is told once.
+TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
     CalibrationStation station({{kInput}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kInput));
 
-    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
+    guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
+        if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
+        if (answerer.seen().size() == 2) {
+            // The question: the server goes, the tool sees it (as its loss
+            // notification would tell it), the user says Yes.
+            station.peer.closeConnection();
+            station.dialog->CloseConnection();
+            return static_cast<int>(wxID_YES);
+        }
+        return static_cast<int>(wxID_OK);
+    });
     WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE)
-        .Step("server reports a value", [] { return true; },
-              [&] { station.peer.send(vurn::buildInputValue(kInput, 42)); })
-        .WaitUntil("value shown",
-                   [&] {
-                       auto* label = dynamic_cast<wxStaticText*>(driver.Find(MIN_LABEL));
-                       return label && label->GetLabel() == "42";
-                   })
-        .Step("server goes away", [] { return true; }, [&] { station.peer.closeConnection(); })
-        .WaitUntil("tool noticed", [&] { return !station.access->socket()->IsConnected(); })
-        .Press(wxID_FORWARD)
-        .Press(wxID_FORWARD);
+    driver.OnPage(FIRST_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
-    EXPECT_TRUE(driver.Done());
 
-    ASSERT_EQ(answerer.seen().size(), 2u);
-    EXPECT_EQ(answerer.seen()[1].title, "VURN Calibration");
-    EXPECT_EQ(answerer.seen()[1].message,
-              "The calibration could not be stored: the connection to the server is closed.");
+    ASSERT_EQ(answerer.seen().size(), 3u);
+    EXPECT_TRUE(answerer.seen()[1].message.EndsWith("Store this calibration anyway?"));
+    EXPECT_EQ(answerer.seen()[2].message, "The connection to the server was lost. The calibration was not stored.");
     EXPECT_TRUE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
     EXPECT_EQ(station.access->wizard(), nullptr);
-    EXPECT_EQ(station.access->calObjectId(), 0u);
 }
 
-// Cancel after the connection was lost is no failure: nothing was to be stored.
-TEST(CalConnectionLost, CancelSaysNothing) {
-    CalibrationStation station({{kInput}, {}, "", nullptr});
-    ASSERT_TRUE(station.ready());
-    ASSERT_TRUE(station.Select(kInput));
-
-    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE)
-        .Step("server goes away", [] { return true; }, [&] { station.peer.closeConnection(); })
-        .WaitUntil("tool noticed", [&] { return !station.access->socket()->IsConnected(); })
-        .Press(wxID_CANCEL);
-    driver.Start();
-    station.PressCalibrate();
-    EXPECT_EQ(driver.Failure(), "");
-    EXPECT_EQ(answerer.seen().size(), 1u);
+// Screenshots of the two boxes that end a run from outside.
+TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
+    for (const bool unplugged : {true, false}) {
+        CalibrationStation station({{kInput, kPlainServo}, {}, "", nullptr});
+        ASSERT_TRUE(station.ready());
+        ASSERT_TRUE(station.Select(kInput));
+        guitest::BoxPhotographer photographer(unplugged ? "box-object-unplugged" : "box-server-gone", wxID_OK);
+        WizardDriver driver([&] { return station.access->wizard(); });
+        driver.OnPage(FIRST_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
+            if (unplugged) {
+                station.server.setObjects({kPlainServo});
+                station.peer.send(vurn::buildObjectList({kPlainServo}));
+            } else {
+                station.peer.closeConnection();
+            }
+        });
+        driver.Start();
+        station.PressCalibrate();
+        EXPECT_EQ(driver.Failure(), "");
+        EXPECT_EQ(photographer.count(), 1);
+    }
 }
 
 TEST(CalNothingToRun, NoRowSelectedSendsNothing) {

@@ -1,7 +1,11 @@
 // Calibration runs of servo gauges: the spin controls drive the servo, the
 // toggle buttons switch the power objects of its panel, and whatever ends
 // the wizard switches every offered power object off before the run ends.
+#include <unistd.h>
+
 #include <climits>
+#include <cstdio>
+#include <fstream>
 
 #include <gtest/gtest.h>
 #include <wx/spinctrl.h>
@@ -139,6 +143,85 @@ TEST(CalServoGaugeRun, DrivesServoAndPowerObjectsAndStoresMinimumAndMaximum) {
                 vurn::buildObjectListRequest()});
 }
 
+// Finish with the servo where it started asks first. No leaves the wizard
+// on its last page and sends nothing; a record that works is then stored
+// without a question.
+TEST(CalServoGaugeRun, UnmovedServoIsAskedAboutAndNoGoesBack) {
+    CalibrationStation station(PoweredSetup());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kPlainServo));
+
+    guitest::ModalAnswerer answerer([](wxDialog* dialog) {
+        return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_NO;
+    });
+    WizardDriver driver([&] { return station.access->wizard(); });
+    int pageAfterNo = 0;
+    std::vector<std::string> sentAfterNo;
+    driver.OnPage(MIN_PAGE)
+        .Press(wxID_FORWARD)
+        .OnPage(MAX_PAGE)
+        .Press(wxID_FORWARD)
+        .Step("answered No", [] { return true; },
+              [&] {
+                  pageAfterNo = driver.CurrentPageId();
+                  sentAfterNo = caltest::Describe(station.peer.messages());
+              })
+        .Spin(MAX_SPIN, 800)
+        .Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+
+    EXPECT_EQ(pageAfterNo, MAX_PAGE);
+    EXPECT_EQ(sentAfterNo, caltest::Describe({vurn::buildCalBegin(kPlainServo), Out(kPlainServo, 500)}));
+    ASSERT_EQ(answerer.seen().size(), 2u);
+    EXPECT_EQ(answerer.seen()[1].title, "VURN Calibration");
+    EXPECT_EQ(answerer.seen()[1].message,
+              "The minimum and the maximum are both 500, so the gauge would not move.\n\n"
+              "Store this calibration anyway?");
+    ExpectWire(station.RunMessages(),
+               {vurn::buildCalBegin(kPlainServo), Out(kPlainServo, 500), Out(kPlainServo, 800),
+                vurn::buildCalStore(kPlainServo, 500, 800, 0xFFFFFFFF), vurn::buildCalEnd(kPlainServo),
+                vurn::buildObjectListRequest()});
+}
+
+// A power button keeps its number as its label; the name the names file
+// gives its object is its tooltip.
+TEST(CalServoGaugeRun, PowerButtonsCarryTheirObjectsNamesAsTooltips) {
+    const std::string stem = "powernames" + std::to_string(getpid());
+    const std::string file = stem + "_ObjectNames.txt";
+    {
+        std::ofstream names(file);
+        names << "0xA1289001 Left panel lamps\n";
+    }
+    caltest::StationSetup setup = PoweredSetup();
+    setup.namesStem = stem;
+    CalibrationStation station(setup);
+    std::remove(file.c_str());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kServo));
+
+    WizardDriver driver([&] { return station.access->wizard(); });
+    std::vector<wxString> labels, tips;
+    driver.OnPage(MIN_PAGE)
+        .Step("read the buttons", [] { return true; },
+              [&] {
+                  for (int k = 0; k < 2; ++k) {
+                      if (!Toggle(driver, k)) continue;
+                      labels.push_back(Toggle(driver, k)->GetLabel());
+                      tips.push_back(Toggle(driver, k)->GetToolTipText());
+                  }
+              })
+        .Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+
+    EXPECT_EQ(labels, (std::vector<wxString>{"A1289002", "A1289001"}));
+    EXPECT_EQ(tips, (std::vector<wxString>{"", "Left panel lamps"}));
+}
+
 // However the wizard ends with a power object on, the power-off requests it
 // queues on the way out reach the server before the calibration ends.
 struct EndCase {
@@ -157,6 +240,8 @@ TEST_P(CalServoGaugeEnd, SwitchesThePressedPowerObjectOff) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
+    // Finish without moving the servo is asked about, and answered Yes.
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
     driver.OnPage(MIN_PAGE)
         .Toggle(FIRST_TOGGLE + 1, true)
@@ -196,6 +281,7 @@ TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 500 and 500
     WizardDriver driver([&] { return station.access->wizard(); });
     bool anyToggle = true;
     std::vector<wxString> texts;
@@ -220,8 +306,9 @@ TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
                 vurn::buildObjectListRequest()});
 }
 
-// A powered servo alone on its panel: the power text shows, no button, and
-// ending the wizard has nothing to switch off.
+// A powered servo alone on its panel: the power text shows, a line says
+// that there is nothing to offer, and ending the wizard has nothing to
+// switch off.
 TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
     CalibrationStation station({{kServo, kOtherPanelPower}, {{kServo, {10, 20}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
@@ -229,12 +316,12 @@ TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
 
     WizardDriver driver([&] { return station.access->wizard(); });
     bool anyToggle = true;
-    std::size_t textCount = 0;
+    std::vector<wxString> texts;
     driver.OnPage(MIN_PAGE)
         .Step("read the page", [] { return true; },
               [&] {
                   anyToggle = driver.Find(FIRST_TOGGLE) != nullptr;
-                  textCount = FirstPageTexts(driver).size();
+                  texts = FirstPageTexts(driver);
               })
         .Press(wxID_CANCEL);
     driver.Start();
@@ -242,7 +329,8 @@ TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
     EXPECT_EQ(driver.Failure(), "");
 
     EXPECT_FALSE(anyToggle);
-    EXPECT_EQ(textCount, 2u);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[1], "(No power objects are available on this panel.)");
     ExpectWire(station.RunMessages(), {vurn::buildCalBegin(kServo), Out(kServo, 15),
                                        vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()});
 }
@@ -267,6 +355,7 @@ TEST_P(CalServoGaugeRange, StartsInTheMiddleOfAValidRange) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // a range of one value
     WizardDriver driver([&] { return station.access->wizard(); });
     std::vector<int> minSpin, maxSpin;
     const auto read = [](wxSpinCtrl* spin) {

@@ -115,6 +115,8 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     EXPECT_EQ(StatusOf(kAxis), "Not yet calibrated");
     EXPECT_EQ(StatusOf(kServo), "Not yet calibrated");
 
+    // The server's signal may give a center that is asked about: stored all the same.
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     // The axis: wait for the server's live value on each page.
     ASSERT_TRUE(Select(kAxis));
     Results axis;

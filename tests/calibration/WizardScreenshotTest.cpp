@@ -2,6 +2,8 @@
 // nothing cut off. Each also checks that every control of the page lies
 // inside the wizard's client area.
 #include <gtest/gtest.h>
+#include <wx/sizer.h>
+#include <wx/statbox.h>
 #include <wx/wizard.h>
 
 #include "calibration/VURN_CalWizard.h"
@@ -19,9 +21,12 @@ constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
 constexpr std::uint32_t kPoweredServo = 0x12384201;
 constexpr std::uint32_t kPlainServo = 0x12381001;
+// A powered servo on a panel without power objects.
+constexpr std::uint32_t kLoneServo = 0x13384201;
 
 caltest::StationSetup Installation() {
-    return {{kTwoPoint, kThreePoint, kPoweredServo, kPlainServo, 0x12389001, 0x12389002, 0x12389003},
+    return {{kTwoPoint, kThreePoint, kPoweredServo, kPlainServo, kLoneServo, 0x12389001, 0x12389002,
+             0x12389003},
             {{kPoweredServo, {1000, 2000}}, {kPlainServo, {0, 65535}}},
             "",
             nullptr};
@@ -44,6 +49,28 @@ std::vector<std::string> CutOff(CVURN_CalWizard* wizard) {
     return cut;
 }
 
+// "Current value:" boxes that do not frame what they hold: narrower than
+// 100 pixels or than their label, or with the value on the frame's edge.
+std::vector<std::string> BadValueBoxes(CVURN_CalWizard* wizard) {
+    std::vector<std::string> bad;
+    wxWindow* page = wizard->GetCurrentPage();
+    if (!page) return bad;
+    const int inset = wxSizerFlags::GetDefaultBorder();
+    for (wxWindow* child : page->GetChildren()) {
+        auto* box = dynamic_cast<wxStaticBox*>(child);
+        if (!box) continue;
+        const int width = box->GetSize().x;
+        if (width < 100 || width < box->GetTextExtent(box->GetLabel()).x + 2 * inset)
+            bad.push_back("box " + std::to_string(width) + " wide");
+        for (wxWindow* value : box->GetChildren()) {
+            const wxRect r = value->GetRect();
+            if (r.x < inset || r.GetRight() + inset >= box->GetClientSize().x)
+                bad.push_back("value at " + std::to_string(r.x) + ".." + std::to_string(r.GetRight()));
+        }
+    }
+    return bad;
+}
+
 struct ShotCase {
     const char* name;
     std::uint32_t id;
@@ -61,7 +88,7 @@ TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
     ASSERT_TRUE(station.Select(c.id));
 
     WizardDriver driver([&] { return station.access->wizard(); });
-    std::map<int, std::vector<std::string>> cut;
+    std::map<int, std::vector<std::string>> cut, badBoxes;
     if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
         driver.OnPage(c.pages.front().first)
             .Step("server reports", [] { return true; },
@@ -76,7 +103,10 @@ TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
             });
         driver.Screenshot(picture)
             .Step("check layout", [] { return true; },
-                  [&cut, &driver, pageId] { cut[pageId] = CutOff(driver.Wizard()); });
+                  [&cut, &badBoxes, &driver, pageId] {
+                      cut[pageId] = CutOff(driver.Wizard());
+                      badBoxes[pageId] = BadValueBoxes(driver.Wizard());
+                  });
         if (&picture != &c.pages.back().second) driver.Press(wxID_FORWARD);
     }
     driver.Press(wxID_CANCEL);
@@ -85,6 +115,7 @@ TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
     EXPECT_EQ(driver.Failure(), "");
     ASSERT_EQ(cut.size(), c.pages.size());
     for (const auto& [page, controls] : cut) EXPECT_EQ(controls, std::vector<std::string>{}) << page;
+    for (const auto& [page, boxes] : badBoxes) EXPECT_EQ(boxes, std::vector<std::string>{}) << page;
 }
 
 const ShotCase kShots[] = {
@@ -98,9 +129,28 @@ const ShotCase kShots[] = {
      kPoweredServo,
      {{6000, "wizard-servo-powered-minimum"}, {6001, "wizard-servo-powered-maximum"}}},
     {"PlainServo", kPlainServo, {{6000, "wizard-servo-plain-minimum"}, {6001, "wizard-servo-plain-maximum"}}},
+    {"PoweredServoWithoutPowerObjects",
+     kLoneServo,
+     {{6000, "wizard-servo-no-power-minimum"}, {6001, "wizard-servo-no-power-maximum"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots),
                          [](const testing::TestParamInfo<ShotCase>& info) { return info.param.name; });
+
+// The question before a record that cannot work is stored, as it shows.
+TEST(CalWizardScreenshots, RecordQuestion) {
+    CalibrationStation station(Installation());
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kPlainServo));
+
+    guitest::BoxPhotographer photographer("box-record-question", wxID_NO);
+    WizardDriver driver([&] { return station.access->wizard(); });
+    driver.OnPage(6000).Press(wxID_FORWARD).OnPage(6001).Press(wxID_FORWARD).OnPage(6001).Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_EQ(photographer.count(), 1);
+    EXPECT_TRUE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
+}
 
 }  // namespace

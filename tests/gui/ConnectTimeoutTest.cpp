@@ -8,6 +8,7 @@
 #include <wx/stopwatch.h>
 #include <wx/textdlg.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
 
 #include "tests/gui/MainWindowFixture.h"
 
@@ -53,6 +54,8 @@ TEST(MainWindowConnect, AddressThatNeverAnswersFailsWithinTenSecondsWithoutFreez
 
     int ticks = 0;
     bool windowDisabledWhileWaiting = false;
+    bool busyWhileWaiting = false;
+    wxString statusWhileWaiting;
     bool secondConnectRefused = true;
     int promptsWhileWaiting = 0;
     wxTimer timer;
@@ -60,6 +63,9 @@ TEST(MainWindowConnect, AddressThatNeverAnswersFailsWithinTenSecondsWithoutFreez
         ++ticks;
         if (ticks == 20) {
             windowDisabledWhileWaiting = !slow->IsEnabled();
+            busyWhileWaiting = wxIsBusy();
+            statusWhileWaiting = access.statusText(0);
+            guitest::SaveScreenshot(slow, "main-window-connecting");
             const int before = promptsWhileWaiting;
             wxCommandEvent again(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
             slow->GetEventHandler()->ProcessEvent(again);
@@ -87,6 +93,10 @@ TEST(MainWindowConnect, AddressThatNeverAnswersFailsWithinTenSecondsWithoutFreez
     EXPECT_LE(elapsed, 60000);
     EXPECT_GT(ticks, 100) << "the event loop kept running while the connect waited";
     EXPECT_TRUE(windowDisabledWhileWaiting);
+    // The wait shows: the busy cursor, and whom the tool is connecting to.
+    EXPECT_TRUE(busyWhileWaiting);
+    EXPECT_EQ(statusWhileWaiting, "Connecting to 127.0.0.1...");
+    EXPECT_FALSE(wxIsBusy());
     EXPECT_TRUE(secondConnectRefused);
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].title, "Alert!");

@@ -173,3 +173,33 @@ TEST(DeviceList, ObjectNamedOnlyByALateAnswerKeepsRowsAndEntriesInStep) {
     }
     EXPECT_EQ(l.window->access.selectedIndex(), -1) << "the old selection named another row";
 }
+
+// Once the list is filled it has the keyboard focus: Down picks the first
+// row and Enter starts its calibration, without the mouse.
+TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
+    Listed l({0x12305300, 0x12305400}, "", 2);
+    ASSERT_EQ(wxWindow::FindFocus(), l.list());
+    // Keys reach the list through the window that draws its rows, the
+    // tallest of its children (the other one holds the column titles).
+    wxWindow* rows = nullptr;
+    for (wxWindow* child : l.list()->GetChildren())
+        if (!rows || child->GetSize().y > rows->GetSize().y) rows = child;
+    ASSERT_NE(rows, nullptr);
+    const auto press = [rows](wxEventType type, int key) {
+        wxKeyEvent event(type);
+        event.m_keyCode = key;
+        event.SetEventObject(rows);
+        rows->GetEventHandler()->ProcessEvent(event);
+    };
+
+    guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_CANCEL; });
+    l.peer.clearReceived();
+    press(wxEVT_KEY_DOWN, WXK_DOWN);
+    EXPECT_EQ(l.window->access.selectedIndex(), 0);
+    press(wxEVT_KEY_DOWN, WXK_RETURN);
+    press(wxEVT_CHAR, WXK_RETURN);
+    ASSERT_EQ(answerer.seen().size(), 1u);
+    EXPECT_EQ(answerer.seen()[0].title, "Calibration of 0x12305300");
+    ASSERT_TRUE(WaitFor([&] { return !l.peer.messagesOfType(vurn::MsgCalBegin).empty(); }));
+    EXPECT_EQ(vurn::parseObjectId(l.peer.messagesOfType(vurn::MsgCalBegin).front()), 0x12305300u);
+}

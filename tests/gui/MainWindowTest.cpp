@@ -132,6 +132,44 @@ TEST(MainWindowLayout, FrameMenusAndControlsAreAsDesigned) {
     EXPECT_GT(listRect.height, 300);
 }
 
+// Made as small as it goes, the window keeps the list with its column
+// titles and a few rows, both buttons whole beside each other, and the
+// connection text.
+TEST(MainWindowLayout, SmallestSizeKeepsListAndButtonsUsable) {
+    LoopbackPeer peer;
+    MainWindow w(peer.port());
+    for (long row = 0; row < 6; ++row)
+        w.dialog->InsertItem(row, wxString::Format("0x1230530%ld (0x1230530%ld)", row, row),
+                             "Not yet calibrated");
+    static_cast<CVURN_DeviceListCtrl*>(w.access.listCtrl())->FitColumns();
+    w.dialog->SetSize(60, 20);
+    guitest::Pump(100);
+    guitest::SaveScreenshot(w.dialog, "main-window-smallest");
+
+    const wxSize client = w.dialog->GetClientSize();
+    EXPECT_LE(client.x, 400);
+    wxListCtrl* list = w.access.listCtrl();
+    auto* calibrate = w.dialog->FindWindow(ID_CALIBRATE);
+    auto* close = w.dialog->FindWindow(wxID_EXIT);
+    const wxRect listRect = list->GetRect();
+    const wxRect panel(wxPoint(0, 0), list->GetParent()->GetClientSize());
+    EXPECT_GE(list->GetCountPerPage(), 3);
+    for (wxWindow* button : {calibrate, close}) {
+        EXPECT_TRUE(panel.Contains(button->GetRect()));
+        EXPECT_GE(button->GetSize().x, button->GetBestSize().x);
+        EXPECT_GT(button->GetRect().y, listRect.GetBottom());
+    }
+    EXPECT_EQ(calibrate->GetRect().GetRight() + 1, close->GetRect().x);
+    // Both column titles show.
+    EXPECT_GE(list->GetClientSize().x,
+              list->GetTextExtent("Not yet calibrated").x * 2);
+    // The connection text fits beside the version field.
+    wxStatusBar* bar = w.dialog->GetStatusBar();
+    wxRect field;
+    ASSERT_TRUE(bar->GetFieldRect(0, field));
+    EXPECT_GE(field.width, bar->GetTextExtent("Connected to: 127.0.0.1").x);
+}
+
 TEST(MainWindowStatusBar, MenuCloseRestoresTheStoredTexts) {
     LoopbackPeer peer;
     MainWindow w(peer.port());
@@ -181,6 +219,8 @@ TEST(MainWindowConnect, FailureFromTheMenuShowsTheAlert) {
     for (const wxString host : {"127.0.0.1", "x..y"}) {
         MainWindow w(host == "x..y" ? localServer.port() : guitest::UnusedPort());
         ModalAnswerer answerer(TypeIntoPrompt(host));
+        // The start-up connect reaches the local server in the second round.
+        ASSERT_TRUE(WaitFor([&] { return localServer.acceptCount() == (host == "x..y" ? 1 : 0); }));
         w.dialog->CloseConnection();
         const int acceptedBefore = localServer.acceptCount();
         w.command(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);

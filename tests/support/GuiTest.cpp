@@ -55,19 +55,69 @@ void Pump(int ms) {
 }
 
 int AnswerBoxesLetWizardsShow(wxDialog* dialog) {
-    return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_OK;
+    if (dynamic_cast<wxWizard*>(dialog)) return wxID_NONE;
+    auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+    return box && (box->GetMessageDialogStyle() & wxYES_NO) ? wxID_YES : wxID_OK;
 }
+
+namespace {
+// Saves the screen, cut as `cut` says, as build/screenshots/<name>.png.
+void SaveScreen(const wxString& cut, const std::string& name) {
+    const wxString dir = wxString(VURN_BUILD_DIR) + "/screenshots";
+    wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    const wxString command =
+        wxString::Format("import -window root %s +repage '%s/%s.png'", cut, dir, wxString(name));
+    if (std::system(command.utf8_str()) != 0)
+        std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
+}
+}  // namespace
 
 void SaveScreenshot(wxWindow* window, const std::string& name) {
     WaitFor([] { return false; }, 200);  // let it paint
-    const wxString dir = wxString(VURN_BUILD_DIR) + "/screenshots";
-    wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
     const wxRect rect = window->GetScreenRect();
-    const wxString command =
-        wxString::Format("import -window root -crop %dx%d+%d+%d +repage '%s/%s.png'", rect.width,
-                         rect.height, rect.x, rect.y, dir, wxString(name));
-    if (std::system(command.utf8_str()) != 0)
-        std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
+    SaveScreen(wxString::Format("-crop %dx%d+%d+%d", rect.width, rect.height, rect.x, rect.y), name);
+}
+
+namespace {
+// The toolkit shows a message box as a native dialog in a loop of the
+// native toolkit's own: only the native toolkit can answer it.
+extern "C" void gtk_dialog_response(void* dialog, int responseId);
+constexpr int kGtkResponseOk = -5;
+constexpr int kGtkResponseYes = -8;
+constexpr int kGtkResponseNo = -9;
+}  // namespace
+
+int BoxPhotographer::s_active = 0;
+
+BoxPhotographer::BoxPhotographer(std::string prefix, int answer)
+    : m_prefix(std::move(prefix)), m_answer(answer) {
+    Register();
+    ++s_active;
+}
+
+BoxPhotographer::~BoxPhotographer() {
+    --s_active;
+    Unregister();
+}
+
+int BoxPhotographer::Enter(wxDialog* dialog) {
+    if (!dynamic_cast<wxMessageDialog*>(dialog)) return wxID_NONE;
+    m_shown = dialog;
+    const std::string name = m_prefix + "-" + std::to_string(++m_count);
+    const int response = m_answer == wxID_YES ? kGtkResponseYes
+                         : m_answer == wxID_NO ? kGtkResponseNo
+                                               : kGtkResponseOk;
+    // Once the box is up: the whole screen, cut to what is not background.
+    wxTheApp->CallAfter([this, dialog, name, response] {
+        WaitFor([] { return false; }, 400);
+        SaveScreen("-trim", name);
+        if (m_shown == dialog && dialog->GetHandle()) gtk_dialog_response(dialog->GetHandle(), response);
+    });
+    return wxID_NONE;
+}
+
+void BoxPhotographer::Exit(wxDialog* dialog) {
+    if (dialog == m_shown) m_shown = nullptr;
 }
 
 ModalAnswerer::ModalAnswerer(std::function<int(wxDialog*)> answer) : m_answer(std::move(answer)) {

@@ -28,11 +28,35 @@ void Pump(int ms);
 ::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes,
                                            int settleMs = 30);
 
-// For ModalAnswerer: message boxes get OK, wizards show as usual.
+// For ModalAnswerer: message boxes get OK (or Yes), wizards show as usual.
 int AnswerBoxesLetWizardsShow(wxDialog* dialog);
 
 // Saves what `window` shows as build/screenshots/<name>.png.
 void SaveScreenshot(wxWindow* window, const std::string& name);
+
+// Lets message boxes show for real, saves the screen with each one as
+// build/screenshots/<prefix>-<n>.png (n counts from 1), then answers it
+// with `answer` (wxID_YES, wxID_NO, wxID_OK). Wizards show as usual.
+class BoxPhotographer : public wxModalDialogHook {
+public:
+    BoxPhotographer(std::string prefix, int answer);
+    ~BoxPhotographer() override;
+    int count() const { return m_count; }
+    // True while one is at work: boxes then show for real.
+    static bool Active() { return s_active > 0; }
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog* dialog) override;
+
+private:
+    std::string m_prefix;
+    int m_answer;
+    int m_count = 0;
+    // The box on screen, or nullptr once it has been answered.
+    wxDialog* m_shown = nullptr;
+    static int s_active;
+};
 
 // Answers every modal dialog instead of showing it, and remembers what each
 // one said. `answer` returns the result that ShowModal gives back

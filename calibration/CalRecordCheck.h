@@ -1,0 +1,32 @@
+// Whether a calibration record can describe a working axis or gauge. The
+// server stores whatever it is sent; a record that cannot work is asked
+// about before it goes out.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vurn {
+
+enum class RecordKind {
+    TwoPointInput,
+    ThreePointInput,  // the only kind whose center counts
+    ServoGauge,
+};
+
+enum class RecordProblem {
+    None,
+    NoRange,        // minimum and maximum are equal
+    CenterOutside,  // a three-point center not strictly between them
+};
+
+// A reversed range (minimum above maximum) is a real wiring, not a problem.
+RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
+                          RecordKind kind);
+
+// The question put to the user for a record with `problem`: what is wrong
+// with the numbers, and whether to store it anyway.
+std::string recordQuestion(RecordProblem problem, std::int32_t minimum, std::int32_t center,
+                           std::int32_t maximum, RecordKind kind);
+
+}  // namespace vurn
