@@ -2,7 +2,6 @@
 #include "cli/ServerTable.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <list>
 #include <map>
 #include <set>
@@ -114,12 +113,6 @@ CalValues readCalibration(Session& session, ObjectId id, bool* calibrated) {
         if (calibrated) *calibrated = state->calibrated();
         return valuesOf(*state);
     }
-}
-
-std::string versionText(const ServerVersion& v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "VURN V%d.%02d.%04d", v.major, v.minor, v.build);
-    return text;
 }
 
 }  // namespace vurn::cli

@@ -38,7 +38,4 @@ ServerTable readServerTable(Session& session);
 // One object's state query, as the chain sends it, and its answer.
 CalValues readCalibration(Session& session, ObjectId id, bool* calibrated = nullptr);
 
-// "VURN V2.05.0017"
-std::string versionText(const ServerVersion& version);
-
 }  // namespace vurn::cli

@@ -218,6 +218,12 @@ std::optional<ServerVersion> parseServerVersion(const Message& m) {
     return ServerVersion{m.payload[0], m.payload[1], getU16(m.payload.data() + 2)};
 }
 
+std::string versionText(const ServerVersion& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "VURN V%d.%02d.%04d", v.major, v.minor, v.build);
+    return text;
+}
+
 std::optional<CalState> parseCalState(const Message& m) {
     CalState s;
     if (!word(m, 0, s.objectId) || !word(m, 1, s.first) || !word(m, 2, s.second) ||

@@ -147,6 +147,8 @@ struct CalStore {
 
 std::optional<InputValue> parseInputValue(const Message& m);
 std::optional<ServerVersion> parseServerVersion(const Message& m);
+// How the server's version is shown: "VURN V2.05.0017".
+std::string versionText(const ServerVersion& version);
 std::optional<CalState> parseCalState(const Message& m);
 std::optional<ServoRange> parseServoRange(const Message& m);
 // (payload size div 4) identifiers; 1 to 3 trailing bytes are ignored.

@@ -125,8 +125,7 @@ void CVURN_CalDialog::HandleMessage(const vurn::Message& message) {
         m_serverVersion.major = reaction.version.major;
         m_serverVersion.minor = reaction.version.minor;
         m_serverVersion.build = reaction.version.build;
-        m_serverVersionText = wxString::Format("VURN V%d.%02d.%04d", reaction.version.major,
-                                              reaction.version.minor, reaction.version.build);
+        m_serverVersionText = wxString::FromAscii(vurn::versionText(reaction.version).c_str());
         UpdateStatusBarText();
         break;
     case vurn::Reaction::Kind::NamesStem:
