@@ -15,12 +15,15 @@ wxString CVURN_CalDialog::DeviceText(unsigned long objectId, const wxString& ope
     return text + open + display + close;
 }
 
+wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {
+    return "Device " + wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
+}
+
 void CVURN_CalDialog::SetListCtrlData() {
     // Rows and table entries must correspond one to one: a list sent unasked
     // must not add rows in front of the old ones.
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
-    m_listStale = false;
 
     // The rows are made first and handed to the list at once: the table can
     // hold thousands of entries, and each row inserted on its own changes

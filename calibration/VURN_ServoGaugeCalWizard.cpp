@@ -9,7 +9,7 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_RecordQuestion.h"
 #include "calibration/VURN_ValueBox.h"
 #include "names/NameText.h"

@@ -8,7 +8,7 @@
 #include <wx/filename.h>
 #include <wx/statusbr.h>
 
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
 #include "tests/gui/MainWindowFixture.h"
 
