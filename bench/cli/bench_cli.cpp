@@ -87,11 +87,10 @@ bool floorClient(const std::string& mode, std::uint16_t port) {
     }
 
     std::string text;
-    char line[96];
     for (const auto& [id, s] : states) {
         if (mode == "backup" && !s.calibrated()) continue;
-        std::snprintf(line, sizeof line, "0x%08X %u %u %u\n", static_cast<unsigned>(id), s.first, s.second, s.third);
-        text += line;
+        text += vurn::displayForm(id) + " " + std::to_string(s.first) + " " + std::to_string(s.second) + " " +
+                std::to_string(s.third) + "\n";
     }
     if (mode == "backup") return !vurn::replaceFile("floor-backup.txt", text);
     std::fwrite(text.data(), 1, text.size(), stdout);
