@@ -208,6 +208,14 @@ Bytes buildMessage(std::uint16_t type, const Bytes& payload) {
     return out;
 }
 
+void appendMessage(Bytes& out, const Bytes& message) { out.insert(out.end(), message.begin(), message.end()); }
+
+Bytes joinMessages(std::initializer_list<Bytes> messages) {
+    Bytes out;
+    for (const Bytes& m : messages) appendMessage(out, m);
+    return out;
+}
+
 std::optional<InputValue> parseInputValue(const Message& m) {
     InputValue v;
     std::uint32_t value = 0;
