@@ -13,6 +13,7 @@
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -75,7 +76,7 @@ void report(const Comparison& c, ObjectNames& names) {
     case Verdict::NotOnServer: text += "not on this server"; break;
     case Verdict::NotCalibratable: text += "not calibratable"; break;
     }
-    const std::string name = nameOf(names, id);
+    const std::string name = givenName(&names, id);
     if (!name.empty()) text += "  (" + name + ")";
     std::printf("%s\n", text.c_str());
 }
