@@ -107,7 +107,7 @@ Bytes CalTableModel::stateQuery(unsigned long objectId) {
     const auto id = static_cast<std::uint32_t>(objectId);
     Bytes group = buildCalBegin(id);
     const auto append = [&group](const Bytes& message) {
-        group.insert(group.end(), message.begin(), message.end());
+        appendMessage(group, message);
     };
     append(buildCalStateRequest(id));
     if (objectKind(id) == ObjectKind::ServoGauge) append(buildServoRangeRequest(id));

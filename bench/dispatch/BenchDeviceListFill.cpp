@@ -32,6 +32,7 @@
 #include <wx/timer.h>
 
 #include "app/VURN_CalDialog.h"
+#include "link/CalTableModel.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 #include "names/ObjectId.h"
@@ -74,12 +75,8 @@ std::vector<std::uint32_t> ObjectIds(std::size_t count) {
 // does on a real installation.
 bool WriteNamesFile(const std::string& path, const std::vector<std::uint32_t>& ids) {
     std::ofstream out(path);
-    for (const std::uint32_t id : ids) {
-        char line[64];
-        std::snprintf(line, sizeof line, "0x%08X Object %u on panel %u\n", id, id & 0xFFu,
-                      (id >> 20) & 0xFFu);
-        out << line;
-    }
+    for (const std::uint32_t id : ids)
+        out << vurn::displayForm(id) << " Object " << (id & 0xFFu) << " on panel " << ((id >> 20) & 0xFFu) << "\n";
     return static_cast<bool>(out);
 }
 
@@ -249,15 +246,7 @@ public:
             if (vurn::isCalibratable(id)) table[id].calibrated = false;
 
         for (auto& [id, entry] : table) {
-            vurn::Bytes group = vurn::buildCalBegin(id);
-            const auto append = [&group](const vurn::Bytes& m) {
-                group.insert(group.end(), m.begin(), m.end());
-            };
-            append(vurn::buildCalStateRequest(id));
-            if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge)
-                append(vurn::buildServoRangeRequest(id));
-            append(vurn::buildCalEnd(id));
-            if (!writeAll(group)) return -1;
+            if (!writeAll(vurn::CalTableModel::stateQuery(id))) return -1;
             if (!readUntil(vurn::MsgCalState, message, &table)) return -1;
             const auto state = vurn::parseCalState(message);
             if (!state || state->objectId != id) return -1;

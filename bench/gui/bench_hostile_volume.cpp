@@ -36,6 +36,7 @@
 #include <wx/timer.h>
 
 #include "calibration/VURN_CalWizard.h"
+#include "names/ObjectId.h"
 #include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/gui/HostileFixture.h"
@@ -278,11 +279,8 @@ void WriteNamesFiles(const std::string& dir) {
     }
     {
         std::ofstream million(dir + "/million_ObjectNames.txt", std::ios::binary);
-        char line[64];
-        for (int n = 0; n < 1000000; ++n) {
-            std::snprintf(line, sizeof line, "0x%08X Object number %d\n", 0x40000000u + static_cast<unsigned>(n), n);
-            million << line;
-        }
+        for (int n = 0; n < 1000000; ++n)
+            million << vurn::displayForm(0x40000000u + static_cast<vurn::ObjectId>(n)) << " Object number " << n << "\n";
     }
     ::mkfifo((dir + "/fifo_ObjectNames.txt").c_str(), 0600);
     ::symlink("/dev/zero", (dir + "/zero_ObjectNames.txt").c_str());

@@ -37,6 +37,7 @@
 
 #include "app/VURN_CalDialog.h"
 #include "calibration/VURN_CalWizard.h"
+#include "link/Messages.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
@@ -147,8 +148,7 @@ private:
             for (std::int64_t i = 0; i < due; ++i) {
                 ++n;
                 m_sendNs[static_cast<std::size_t>(n)].store(now);
-                const vurn::Bytes m = vurn::buildInputValue(kInput, n);
-                batch.insert(batch.end(), m.begin(), m.end());
+                vurn::appendMessage(batch, vurn::buildInputValue(kInput, n));
             }
             m_peer.send(batch);
             m_last.store(n);
