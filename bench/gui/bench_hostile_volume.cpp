@@ -35,6 +35,7 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
@@ -62,7 +63,7 @@ constexpr int kFrozenSeconds = 60;
 constexpr std::size_t kMemoryCutOff = 2048u << 20;
 constexpr int kTickMs = 2;
 
-enum { MIN_PAGE = 6000, MAX_PAGE = 6002, MIN_LABEL = 6003, MAX_LABEL = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
 
 std::atomic<std::int64_t> g_lastTickNs{0};
 std::atomic<std::int64_t> g_longestGapNs{0};
@@ -153,11 +154,11 @@ const std::vector<Case> kCases = {
      [](caltest::CalibrationStation& s, vurn::Bytes) {
          caltest::WizardDriver driver([&] { return s.access->wizard(); });
          wxStopWatch sinceSent;
-         driver.OnPage(MIN_PAGE)
+         driver.OnPage(InputWizard::ID_MIN_PAGE)
              .Step("11", [] { return true; }, [&] { s.peer.send(vurn::buildInputValue(kAxis2, 11)); })
-             .WaitUntil("label 11", [&] { return LabelText(driver, MIN_LABEL) == "11"; })
+             .WaitUntil("label 11", [&] { return LabelText(driver, InputWizard::ID_MIN_VALUE) == "11"; })
              .Press(wxID_FORWARD)
-             .OnPage(MAX_PAGE)
+             .OnPage(InputWizard::ID_MAX_PAGE)
              .Step("11, relist, notice, 77", [] { return true; },
                    [&] {
                        s.peer.send(vurn::buildInputValue(kAxis2, 11));
@@ -167,7 +168,10 @@ const std::vector<Case> kCases = {
                        s.peer.send(vurn::buildInputValue(kAxis2, 77));
                        sinceSent.Start();
                    })
-             .WaitUntil("label 77 or 1 s", [&] { return LabelText(driver, MAX_LABEL) == "77" || sinceSent.Time() > 1000; })
+             .WaitUntil("label 77 or 1 s", [&] {
+                            return LabelText(driver, InputWizard::ID_MAX_VALUE) == "77" ||
+                                   sinceSent.Time() > 1000;
+                        })
              .Press(wxID_FORWARD);
          s.Select(kAxis2);
          driver.Start();

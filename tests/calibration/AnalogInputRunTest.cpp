@@ -5,6 +5,7 @@
 #include <wx/time.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
@@ -20,12 +21,13 @@ constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
 constexpr std::uint32_t kServo = 0x12381001;
 
-enum { MIN_PAGE = 6000, CENTER_PAGE = 6001, MAX_PAGE = 6002 };
-enum { MIN_LABEL = 6003, MAX_LABEL = 6004, CENTER_LABEL = 6005 };
+using Wizard = CVURN_AnalogInputCalWizard;
 constexpr int kNoValue = INT32_MIN;
 
 int LabelOfPage(int page) {
-    return page == MIN_PAGE ? MIN_LABEL : page == CENTER_PAGE ? CENTER_LABEL : MAX_LABEL;
+    return page == Wizard::ID_MIN_PAGE      ? Wizard::ID_MIN_VALUE
+           : page == Wizard::ID_CENTER_PAGE ? Wizard::ID_CENTER_VALUE
+                                            : Wizard::ID_MAX_VALUE;
 }
 
 wxString LabelText(const WizardDriver& driver, int labelId) {
@@ -119,57 +121,65 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
 
 const RunCase kRuns[] = {
     {"TwoPointStraightThrough", kTwoPoint,
-     {{MIN_PAGE, 120, wxID_FORWARD}, {MAX_PAGE, 3900, wxID_FORWARD}}, 120, 3900, -1},
+     {{Wizard::ID_MIN_PAGE, 120, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, 3900, wxID_FORWARD}}, 120, 3900, -1},
     {"ThreePointStraightThrough", kThreePoint,
-     {{MIN_PAGE, 5, wxID_FORWARD}, {CENTER_PAGE, 2048, wxID_FORWARD}, {MAX_PAGE, 4090, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 5, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 2048, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 4090, wxID_FORWARD}},
      5, 4090, 2048},
     // Going back from the maximum page takes the maximum; the minimum is
     // taken again at the second Next.
     {"TwoPointBackAndNextAgain", kTwoPoint,
-     {{MIN_PAGE, 100, wxID_FORWARD},
-      {MAX_PAGE, 900, wxID_BACKWARD},
-      {MIN_PAGE, 150, wxID_FORWARD},
-      {MAX_PAGE, 950, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 100, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 900, wxID_BACKWARD},
+      {Wizard::ID_MIN_PAGE, 150, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 950, wxID_FORWARD}},
      150, 950, -1},
     // The center is taken on every leave, in either direction; the last wins.
     {"ThreePointBackAndNextAgain", kThreePoint,
-     {{MIN_PAGE, 10, wxID_FORWARD},
-      {CENTER_PAGE, 500, wxID_BACKWARD},
-      {MIN_PAGE, 20, wxID_FORWARD},
-      {CENTER_PAGE, 510, wxID_FORWARD},
-      {MAX_PAGE, 1000, wxID_BACKWARD},
-      {CENTER_PAGE, 515, wxID_FORWARD},
-      {MAX_PAGE, 990, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 10, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 500, wxID_BACKWARD},
+      {Wizard::ID_MIN_PAGE, 20, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 510, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 1000, wxID_BACKWARD},
+      {Wizard::ID_CENTER_PAGE, 515, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 990, wxID_FORWARD}},
      20, 990, 515},
     // A value that arrives while the maximum page shows is still the
     // maximum when the user goes back without a new one.
     {"ThreePointBackWithoutNewValue", kThreePoint,
-     {{MIN_PAGE, 7, wxID_FORWARD},
-      {CENTER_PAGE, 8, wxID_FORWARD},
-      {MAX_PAGE, 9, wxID_BACKWARD},
-      {CENTER_PAGE, kNoValue, wxID_FORWARD},
-      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 7, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 8, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 9, wxID_BACKWARD},
+      {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      7, 9, 9, "The center 9 is not between the minimum 7 and the maximum 9.\n\nStore this calibration anyway?"},
     {"TwoPointWithoutAnyValue", kTwoPoint,
-     {{MIN_PAGE, kNoValue, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
+     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
      "Store this calibration anyway?"},
     {"ThreePointWithoutAnyValue", kThreePoint,
-     {{MIN_PAGE, kNoValue, wxID_FORWARD},
-      {CENTER_PAGE, kNoValue, wxID_FORWARD},
-      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      0, 0, 0,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
      "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
-     {{MIN_PAGE, -1234, wxID_FORWARD}, {CENTER_PAGE, -5, wxID_FORWARD}, {MAX_PAGE, -1, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, -1234, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, -5, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, -1, wxID_FORWARD}},
      -1234, -1, -5},
     // A reversed axis is a real wiring: stored without a question.
     {"ReversedThreePoint", kThreePoint,
-     {{MIN_PAGE, 4000, wxID_FORWARD}, {CENTER_PAGE, 2000, wxID_FORWARD}, {MAX_PAGE, 30, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 4000, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 2000, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 30, wxID_FORWARD}},
      4000, 30, 2000},
     {"ThreePointCenterOutside", kThreePoint,
-     {{MIN_PAGE, 10, wxID_FORWARD}, {CENTER_PAGE, 300, wxID_FORWARD}, {MAX_PAGE, 200, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 10, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 300, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 200, wxID_FORWARD}},
      10, 200, 300,
      "The center 300 is not between the minimum 10 and the maximum 200.\n\nStore this calibration anyway?"},
 };
@@ -189,10 +199,13 @@ struct Capture {
 
 TEST(CalAnalogInputCapture, LeavingAPageTakesItsResultInEitherDirection) {
     const std::vector<Capture> steps = {
-        {MIN_PAGE, 10, wxID_FORWARD, 10, 0, -1},       {CENTER_PAGE, 500, wxID_BACKWARD, 10, 0, 500},
-        {MIN_PAGE, 20, wxID_FORWARD, 20, 0, 500},      {CENTER_PAGE, 510, wxID_FORWARD, 20, 0, 510},
-        {MAX_PAGE, 1000, wxID_BACKWARD, 20, 1000, 510}, {CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
-        {MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
+        {Wizard::ID_MIN_PAGE, 10, wxID_FORWARD, 10, 0, -1},
+        {Wizard::ID_CENTER_PAGE, 500, wxID_BACKWARD, 10, 0, 500},
+        {Wizard::ID_MIN_PAGE, 20, wxID_FORWARD, 20, 0, 500},
+        {Wizard::ID_CENTER_PAGE, 510, wxID_FORWARD, 20, 0, 510},
+        {Wizard::ID_MAX_PAGE, 1000, wxID_BACKWARD, 20, 1000, 510},
+        {Wizard::ID_CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
+        {Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
     };
     CalibrationStation station(InputInstallation());
     ASSERT_TRUE(station.ready());
@@ -240,9 +253,9 @@ TEST_P(CalAnalogInputCancel, SendsNoRecord) {
     ASSERT_TRUE(station.Select(c.id));
 
     WizardDriver driver([&] { return station.access->wizard(); });
-    driver.Step("server reports a value", [&] { return driver.CurrentPageId() == MIN_PAGE; },
+    driver.Step("server reports a value", [&] { return driver.CurrentPageId() == Wizard::ID_MIN_PAGE; },
                 [&] { station.peer.send(vurn::buildInputValue(c.id, 321)); });
-    driver.WaitUntil("value shown", [&] { return LabelText(driver, MIN_LABEL) == "321"; });
+    driver.WaitUntil("value shown", [&] { return LabelText(driver, Wizard::ID_MIN_VALUE) == "321"; });
     for (int i = 0; i < c.pagesForward; ++i) driver.Press(wxID_FORWARD);
     if (c.closeBox)
         driver.CloseBox();
@@ -281,17 +294,18 @@ TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
     WizardDriver driver([&] { return station.access->wizard(); });
     std::vector<wxString> initial, shown;
     const auto labels = [&] {
-        return std::vector<wxString>{LabelText(driver, MIN_LABEL), LabelText(driver, CENTER_LABEL),
-                                     LabelText(driver, MAX_LABEL)};
+        return std::vector<wxString>{LabelText(driver, Wizard::ID_MIN_VALUE),
+                                     LabelText(driver, Wizard::ID_CENTER_VALUE),
+                                     LabelText(driver, Wizard::ID_MAX_VALUE)};
     };
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(Wizard::ID_MIN_PAGE)
         .Step("initial labels", [] { return true; }, [&] { initial = labels(); })
         .Step("server reports", [] { return true; },
               [&] {
                   station.peer.send(vurn::buildInputValue(kThreePoint, 17));
                   station.peer.send(vurn::buildInputValue(kThreePoint, -2147483647 - 1));
               })
-        .WaitUntil("last value shown", [&] { return LabelText(driver, MIN_LABEL) == "-2147483648"; })
+        .WaitUntil("last value shown", [&] { return LabelText(driver, Wizard::ID_MIN_VALUE) == "-2147483648"; })
         .Step("labels after values", [] { return true; }, [&] { shown = labels(); })
         .Press(wxID_CANCEL);
     driver.Start();
@@ -313,7 +327,7 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
     WizardDriver driver([&] { return station.access->wizard(); });
     wxString shown;
     wxLongLong readAt = 0;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(Wizard::ID_MIN_PAGE)
         .Step("server reports", [] { return true; },
               [&] {
                   vurn::Bytes burst = vurn::buildInputValue(kTwoPoint, 77);
@@ -329,7 +343,7 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
                        // Queued values reach the wizard at the next pass of the loop.
                        return wxGetLocalTimeMillis() - readAt > 50;
                    })
-        .Step("read the label", [] { return true; }, [&] { shown = LabelText(driver, MIN_LABEL); })
+        .Step("read the label", [] { return true; }, [&] { shown = LabelText(driver, Wizard::ID_MIN_VALUE); })
         .Press(wxID_FORWARD)
         .Press(wxID_FORWARD);
     driver.Start();
@@ -354,10 +368,11 @@ TEST(CalAnalogInputQuestion, ValueArrivingWhileAskedIsNotTaken) {
     guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
         if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
         station.peer.send(vurn::buildInputValue(kTwoPoint, 999));
-        newValueShown = guitest::WaitFor([&] { return LabelText(driver, MAX_LABEL) == "999"; });
+        newValueShown = guitest::WaitFor([&] { return LabelText(driver, Wizard::ID_MAX_VALUE) == "999"; });
         return static_cast<int>(wxID_YES);
     });
-    Play(driver, station, kTwoPoint, {{MIN_PAGE, 5, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}});
+    Play(driver, station, kTwoPoint,
+         {{Wizard::ID_MIN_PAGE, 5, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}});
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");

@@ -11,7 +11,9 @@
 #include <wx/textdlg.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/support/GuiTest.h"
@@ -28,7 +30,8 @@ constexpr std::uint32_t kPoweredServo = 0x12384201;
 constexpr std::uint32_t kPower = 0x12389001;
 constexpr std::uint32_t kPlainServo = 0x12381001;
 
-enum { FIRST_PAGE = 6000, FIRST_TOGGLE = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 const char kNotStored[] = "The connection to the server was lost. The calibration was not stored.";
 
@@ -188,8 +191,8 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         default: break;
         }
         if (c.when != CloseCase::BeforeCalibrate && c.when != CloseCase::OnCalBegin) {
-            driver.OnPage(FIRST_PAGE);
-            if (c.id == kPoweredServo) driver.Toggle(FIRST_TOGGLE, true);
+            driver.OnPage(caltest::FirstPageOf(c.id));
+            if (c.id == kPoweredServo) driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
             driver.WaitUntil("the run's first messages arrived",
                              [&] { return station.peer.messages().size() == opening.size(); });
         }
@@ -318,7 +321,7 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
     Boxes boxes;
     WizardDriver driver([&] { return station.access->wizard(); });
     std::size_t backlog = 0;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .WaitUntil("start output sent", [&] { return station.peer.messages().size() == 2; })
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
@@ -367,8 +370,8 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
     Boxes boxes;
     WizardDriver driver([&] { return station.access->wizard(); });
     bool closedWhileUp = false;
-    driver.OnPage(FIRST_PAGE)
-        .Toggle(FIRST_TOGGLE, true)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE, true)
         .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
@@ -448,16 +451,16 @@ TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
     long openMs = -1;
     std::size_t buttons = 0;
     wxString note;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("count the buttons", [] { return true; },
               [&] {
                   openMs = watch.Time();
-                  while (driver.Find(FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
-                  for (wxWindow* child : driver.Find(FIRST_PAGE)->GetChildren())
+                  while (driver.Find(ServoWizard::ID_FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
+                  for (wxWindow* child : driver.Find(ServoWizard::ID_MIN_PAGE)->GetChildren())
                       if (auto* text = dynamic_cast<wxStaticText*>(child))
                           if (text->GetLabel().StartsWith("(")) note = text->GetLabel();
               })
-        .Toggle(FIRST_TOGGLE, true)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE, true)
         .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
         .Press(wxID_FORWARD)
         .Press(wxID_FORWARD);
@@ -503,8 +506,6 @@ namespace {
 
 // --- 6. The list read again while an analog input run goes on ---------------
 
-enum { MIN_PAGE = 6000, MAX_PAGE = 6002, MIN_LABEL = 6003, MAX_LABEL = 6004 };
-
 wxString Label(const WizardDriver& driver, int id) {
     auto* label = dynamic_cast<wxStaticText*>(driver.Find(id));
     return label ? label->GetLabel() : wxString();
@@ -540,20 +541,20 @@ TEST(HostileRelistDuringRun, LiveValuesFollowTheRunAndTheStoredValuesAreTheLastS
     };
 
     WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("11", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 11)); })
-        .WaitUntil("label 11", [&] { return Label(driver, MIN_LABEL) == "11"; })
+        .WaitUntil("label 11", [&] { return Label(driver, InputWizard::ID_MIN_VALUE) == "11"; })
         .Step("unasked list", [] { return true; }, [&] { station.peer.send(relist); })
         .WaitUntil("the list rebuilt", chainsOver(1))
         .Step("22", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 22)); })
-        .WaitUntil("label 22", [&] { return Label(driver, MIN_LABEL) == "22"; })
+        .WaitUntil("label 22", [&] { return Label(driver, InputWizard::ID_MIN_VALUE) == "22"; })
         .Press(wxID_FORWARD)
-        .OnPage(MAX_PAGE)
+        .OnPage(InputWizard::ID_MAX_PAGE)
         .Step("notice", [] { return true; },
               [&] { station.peer.send(vurn::buildConnectDisconnectNotice()); })
         .WaitUntil("the table read again", chainsOver(2))
         .Step("77", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 77)); })
-        .WaitUntil("label 77", [&] { return Label(driver, MAX_LABEL) == "77"; })
+        .WaitUntil("label 77", [&] { return Label(driver, InputWizard::ID_MAX_VALUE) == "77"; })
         .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();

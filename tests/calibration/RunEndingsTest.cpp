@@ -9,7 +9,9 @@
 #include <wx/toplevel.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/support/GuiTest.h"
@@ -25,7 +27,8 @@ constexpr std::uint32_t kServo = 0x12384201;
 constexpr std::uint32_t kPower = 0x12389001;
 constexpr std::uint32_t kPlainServo = 0x12381001;
 
-enum { FIRST_PAGE = 6000, MAX_LABEL = 6004, FIRST_TOGGLE = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 std::size_t TopLevelWindowCount() { return wxTopLevelWindows.GetCount(); }
 
@@ -68,9 +71,9 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE);
+    driver.OnPage(caltest::FirstPageOf(c.target));
     if (c.target == kServo)
-        driver.Toggle(FIRST_TOGGLE, true);
+        driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
     else
         driver.Step("server reports a value", [] { return true; },
                     [&] { station.peer.send(vurn::buildInputValue(c.target, 77)); });
@@ -83,7 +86,10 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
             .Step("server reports another value", [] { return true; },
                   [&] { station.peer.send(vurn::buildInputValue(c.target, 900)); })
             .WaitUntil("value shown",
-                       [&] { return driver.Find(MAX_LABEL) && driver.Find(MAX_LABEL)->GetLabel() == "900"; })
+                       [&] {
+                           wxWindow* label = driver.Find(InputWizard::ID_MAX_VALUE);
+                           return label && label->GetLabel() == "900";
+                       })
             .Press(wxID_FORWARD);
         break;
     case EndingCase::Cancel: driver.Press(wxID_CANCEL); break;
@@ -188,7 +194,7 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
         return static_cast<int>(wxID_OK);
     });
     WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
+    driver.OnPage(InputWizard::ID_MIN_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
@@ -208,7 +214,7 @@ TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
         ASSERT_TRUE(station.Select(kInput));
         guitest::BoxPhotographer photographer(unplugged ? "box-object-unplugged" : "box-server-gone", wxID_OK);
         WizardDriver driver([&] { return station.access->wizard(); });
-        driver.OnPage(FIRST_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
+        driver.OnPage(InputWizard::ID_MIN_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
             if (unplugged) {
                 station.server.setObjects({kPlainServo});
                 station.peer.send(vurn::buildObjectList({kPlainServo}));
@@ -318,7 +324,7 @@ TEST_P(CalWizardCaption, NamesTheObject) {
 
     WizardDriver driver([&] { return station.access->wizard(); });
     wxString caption;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("read the caption", [] { return true; }, [&] { caption = driver.Wizard()->GetTitle(); })
         .Press(wxID_CANCEL);
     driver.Start();

@@ -12,7 +12,9 @@
 #include <wx/stattext.h>
 
 #include "app/VURN_CalDialog.h"
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "sim/SimServer.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/support/CalDialogTestAccess.h"
@@ -131,11 +133,12 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
                     return driver.Find(label)->GetLabel() != *initial;
                 });
         };
-        moving(6000, 6003);
+        using Wizard = CVURN_AnalogInputCalWizard;
+        moving(Wizard::ID_MIN_PAGE, Wizard::ID_MIN_VALUE);
         driver.Press(wxID_FORWARD);
-        moving(6001, 6005);
+        moving(Wizard::ID_CENTER_PAGE, Wizard::ID_CENTER_VALUE);
         driver.Press(wxID_FORWARD);
-        moving(6002, 6004);
+        moving(Wizard::ID_MAX_PAGE, Wizard::ID_MAX_VALUE);
         FinishAndRead(driver, axis);
         driver.Start();
         m_dialog->Calibrate();
@@ -156,7 +159,13 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     Results servo;
     {
         WizardDriver driver([&] { return m_access->wizard(); });
-        driver.OnPage(6000).Toggle(6004, true).Spin(6002, 1100).Press(wxID_FORWARD).OnPage(6001).Spin(6003, 1900);
+        using Wizard = CVURN_ServoGaugeCalWizard;
+        driver.OnPage(Wizard::ID_MIN_PAGE)
+            .Toggle(Wizard::ID_FIRST_TOGGLE, true)
+            .Spin(Wizard::ID_MIN_SPIN, 1100)
+            .Press(wxID_FORWARD)
+            .OnPage(Wizard::ID_MAX_PAGE)
+            .Spin(Wizard::ID_MAX_SPIN, 1900);
         FinishAndRead(driver, servo);
         driver.Start();
         m_dialog->Calibrate();
