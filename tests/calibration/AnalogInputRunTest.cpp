@@ -7,11 +7,12 @@
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
+using guitest::ConnectedWindow;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 
@@ -35,7 +36,7 @@ wxString LabelText(const WizardDriver& driver, int labelId) {
     return label ? label->GetLabel() : wxString("<no label>");
 }
 
-caltest::StationSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
+guitest::ServerSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
 
 // On `page`, the server reports `value` (unless kNoValue); once the page's
 // label shows the value the user has seen last, the user presses `button`.
@@ -57,7 +58,7 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 // `shown` carries the value the labels show from one call to the next.
-void Play(WizardDriver& driver, CalibrationStation& station, std::uint32_t id,
+void Play(WizardDriver& driver, ConnectedWindow& station, std::uint32_t id,
           const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0)) {
     for (const Move& move : moves) {
         driver.OnPage(move.page);
@@ -80,12 +81,12 @@ class CalAnalogInputRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     const RunCase& c = GetParam();
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     Play(driver, station, c.id, c.moves);
     driver.Start();
     station.PressCalibrate();
@@ -110,13 +111,13 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     }
 
     // The run is over and the list comes back from the server, now calibrated.
-    EXPECT_EQ(station.access->wizard(), nullptr);
-    EXPECT_EQ(station.access->calObjectId(), 0u);
+    EXPECT_EQ(station.access.wizard(), nullptr);
+    EXPECT_EQ(station.access.calObjectId(), 0u);
     ASSERT_TRUE(station.WaitForList());
-    EXPECT_EQ(station.access->selectedIndex(), -1);
-    const long row = std::distance(station.access->calObjects().begin(),
-                                   station.access->calObjects().find(c.id));
-    EXPECT_EQ(station.access->listCtrl()->GetItemText(row, 1), "Calibrated");
+    EXPECT_EQ(station.access.selectedIndex(), -1);
+    const long row = std::distance(station.access.calObjects().begin(),
+                                   station.access.calObjects().find(c.id));
+    EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1), "Calibrated");
 }
 
 const RunCase kRuns[] = {
@@ -207,11 +208,11 @@ TEST(CalAnalogInputCapture, LeavingAPageTakesItsResultInEitherDirection) {
         {Wizard::ID_CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
         {Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
     };
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kThreePoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<std::vector<std::int32_t>> seen;
     const auto shown = std::make_shared<int>(0);
     for (const Capture& step : steps) {
@@ -248,11 +249,11 @@ class CalAnalogInputCancel : public testing::TestWithParam<CancelCase> {};
 
 TEST_P(CalAnalogInputCancel, SendsNoRecord) {
     const CancelCase& c = GetParam();
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     driver.Step("server reports a value", [&] { return driver.CurrentPageId() == Wizard::ID_MIN_PAGE; },
                 [&] { station.peer.send(vurn::buildInputValue(c.id, 321)); });
     driver.WaitUntil("value shown", [&] { return LabelText(driver, Wizard::ID_MIN_VALUE) == "321"; });
@@ -269,7 +270,7 @@ TEST_P(CalAnalogInputCancel, SendsNoRecord) {
     ExpectWire(station.RunMessages(), {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
                                        vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id),
                                        vurn::buildObjectListRequest()});
-    EXPECT_EQ(station.access->wizard(), nullptr);
+    EXPECT_EQ(station.access.wizard(), nullptr);
 }
 
 const CancelCase kCancels[] = {
@@ -287,11 +288,11 @@ INSTANTIATE_TEST_SUITE_P(Pages, CalAnalogInputCancel, testing::ValuesIn(kCancels
 // Every label follows every value, whichever page shows, so a page the user
 // turns to is already up to date.
 TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kThreePoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> initial, shown;
     const auto labels = [&] {
         return std::vector<wxString>{LabelText(driver, Wizard::ID_MIN_VALUE),
@@ -319,12 +320,12 @@ TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
 // Values for other objects are not the wizard's. The server's version
 // message, which the tool shows at once, tells when the tool has read them.
 TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 77 and 77
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     wxString shown;
     wxLongLong readAt = 0;
     driver.OnPage(Wizard::ID_MIN_PAGE)
@@ -338,7 +339,7 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
               })
         .WaitUntil("all read",
                    [&] {
-                       if (station.access->statusText(1) != "VURN V9.09.0009") return false;
+                       if (station.access.statusText(1) != "VURN V9.09.0009") return false;
                        if (readAt == 0) readAt = wxGetLocalTimeMillis();
                        // Queued values reach the wizard at the next pass of the loop.
                        return wxGetLocalTimeMillis() - readAt > 50;
@@ -359,11 +360,11 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
 // A value that arrives while the user reads the question about the record
 // is not taken: the maximum is the value shown when Finish was pressed.
 TEST(CalAnalogInputQuestion, ValueArrivingWhileAskedIsNotTaken) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool newValueShown = false;
     guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
         if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);

@@ -10,12 +10,13 @@
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
 
-using caltest::CalibrationStation;
+using guitest::ConnectedWindow;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 
@@ -53,7 +54,7 @@ class HostileFlood : public testing::TestWithParam<FloodCase> {};
 TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
     const FloodCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
@@ -85,13 +86,13 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
         longestGapMs = std::max(longestGapMs, sinceTick.Time());
         sinceTick.Start();
         ++ticksDuringFlood;
-        if (CVURN_CalWizard* wizard = station.access->wizard())
+        if (CVURN_CalWizard* wizard = station.access.wizard())
             if (wxWizardPage* page = wizard->GetCurrentPage()) page->Refresh();
     });
 
     // The flood's values may make a record that is asked about: stored all the same.
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     // The peer is still sending, or the tool has not reached the last value.
     const auto stillFlooding = [&] {
         return !station.peer.backgroundSendDone() || LabelText(driver, InputWizard::ID_MIN_VALUE) != last;
@@ -103,7 +104,7 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
     driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("flood starts", [] { return true; },
               [&] {
-                  CVURN_CalWizard* wizard = station.access->wizard();
+                  CVURN_CalWizard* wizard = station.access.wizard();
                   for (wxWindow* child : wizard->GetChildren())
                       if (dynamic_cast<wxWizardPage*>(child))
                           child->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
@@ -180,7 +181,7 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
                {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
                 vurn::buildCalStore(c.id, static_cast<std::uint32_t>(minTaken), lastValue, center),
                 vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id), vurn::buildObjectListRequest()});
-    EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_EQ(station.access.statusText(0), "Connected to: 127.0.0.1");
     EXPECT_TRUE(station.WaitForList());
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
 }

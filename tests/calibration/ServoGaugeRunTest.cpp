@@ -15,11 +15,12 @@
 
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
+using guitest::ConnectedWindow;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 
@@ -36,7 +37,7 @@ constexpr std::uint32_t kPlainServo = 0xA1281001;
 
 using ServoWizard = CVURN_ServoGaugeCalWizard;
 
-caltest::StationSetup PoweredSetup() {
+guitest::ServerSetup PoweredSetup() {
     // Power objects arrive B after A after the other panel's: buttons follow
     // arrival order, not identifier order.
     return {{kOtherPanelPower, kServo, kPowerA, kPowerB, kPlainServo},
@@ -47,7 +48,7 @@ caltest::StationSetup PoweredSetup() {
 
 vurn::Bytes Out(std::uint32_t id, std::uint32_t value) { return vurn::buildSetOutput(id, value); }
 
-std::size_t OutputsSent(const CalibrationStation& station) {
+std::size_t OutputsSent(const ConnectedWindow& station) {
     return station.peer.messagesOfType(vurn::MsgSetOutput).size();
 }
 
@@ -67,11 +68,11 @@ std::vector<wxString> FirstPageTexts(const WizardDriver& driver) {
 }
 
 TEST(CalServoGaugeRun, OffersOnlyThePowerObjectsOfItsPanelInArrivalOrder) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> labels;
     bool thirdButton = true;
     std::vector<wxString> texts;
@@ -101,11 +102,11 @@ TEST(CalServoGaugeRun, OffersOnlyThePowerObjectsOfItsPanelInArrivalOrder) {
 // the servo following the spin controls on both pages, and Finish switching
 // every offered power object off before the record goes out.
 TEST(CalServoGaugeRun, DrivesServoAndPowerObjectsAndStoresMinimumAndMaximum) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool aReleasedByB = false;
     int minSpinOnReturn = 0;
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
@@ -148,14 +149,14 @@ TEST(CalServoGaugeRun, DrivesServoAndPowerObjectsAndStoresMinimumAndMaximum) {
 // on its last page and sends nothing; a record that works is then stored
 // without a question.
 TEST(CalServoGaugeRun, UnmovedServoIsAskedAboutAndNoGoesBack) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer([](wxDialog* dialog) {
         return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_NO;
     });
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     int pageAfterNo = 0;
     std::vector<std::string> sentAfterNo;
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
@@ -196,14 +197,14 @@ TEST(CalServoGaugeRun, PowerButtonsCarryTheirObjectsNamesAsTooltips) {
         std::ofstream names(file);
         names << "0xA1289001 Left panel lamps\n";
     }
-    caltest::StationSetup setup = PoweredSetup();
+    guitest::ServerSetup setup = PoweredSetup();
     setup.namesStem = stem;
-    CalibrationStation station(setup);
+    ConnectedWindow station(setup);
     std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> labels, tips;
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the buttons", [] { return true; },
@@ -237,13 +238,13 @@ class CalServoGaugeEnd : public testing::TestWithParam<EndCase> {};
 
 TEST_P(CalServoGaugeEnd, SwitchesThePressedPowerObjectOff) {
     const EndCase& c = GetParam();
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
     // Finish without moving the servo is asked about, and answered Yes.
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Toggle(ServoWizard::ID_FIRST_TOGGLE + 1, true)
         .WaitUntil("B on", [&] { return OutputsSent(station) == 2; });
@@ -278,12 +279,12 @@ INSTANTIATE_TEST_SUITE_P(Ends, CalServoGaugeEnd, testing::ValuesIn(kEnds),
                          [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 500 and 500
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool anyToggle = true;
     std::vector<wxString> texts;
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
@@ -311,11 +312,11 @@ TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
 // that there is nothing to offer, and ending the wizard has nothing to
 // switch off.
 TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
-    CalibrationStation station({{kServo, kOtherPanelPower}, {{kServo, {10, 20}}}, "", nullptr});
+    ConnectedWindow station({{kServo, kOtherPanelPower}, {{kServo, {10, 20}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool anyToggle = true;
     std::vector<wxString> texts;
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
@@ -352,12 +353,12 @@ class CalServoGaugeRange : public testing::TestWithParam<RangeCase> {};
 TEST_P(CalServoGaugeRange, StartsInTheMiddleOfAValidRange) {
     const RangeCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kPlainServo}, {{kPlainServo, {c.outputMin, c.outputMax}}}, "", nullptr});
+    ConnectedWindow station({{kPlainServo}, {{kPlainServo, {c.outputMin, c.outputMax}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // a range of one value
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<int> minSpin, maxSpin;
     const auto read = [](wxSpinCtrl* spin) {
         return spin ? std::vector<int>{spin->GetMin(), spin->GetMax(), spin->GetValue()} : std::vector<int>{};

@@ -10,11 +10,11 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
+using guitest::ConnectedWindow;
 using caltest::WizardDriver;
 
 namespace {
@@ -29,7 +29,7 @@ constexpr std::uint32_t kPlainServo = 0x12381001;
 // A powered servo on a panel without power objects.
 constexpr std::uint32_t kLoneServo = 0x13384201;
 
-caltest::StationSetup Installation() {
+guitest::ServerSetup Installation() {
     return {{kTwoPoint, kThreePoint, kPoweredServo, kPlainServo, kLoneServo, 0x12389001, 0x12389002,
              0x12389003},
             {{kPoweredServo, {1000, 2000}}, {kPlainServo, {0, 65535}}},
@@ -88,11 +88,11 @@ class CalWizardScreenshots : public testing::TestWithParam<ShotCase> {};
 
 TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
     const ShotCase& c = GetParam();
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::map<int, std::vector<std::string>> cut, badBoxes;
     if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
         driver.OnPage(c.pages.front().first)
@@ -155,12 +155,12 @@ INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots
 
 // The question before a record that cannot work is stored, as it shows.
 TEST(CalWizardScreenshots, RecordQuestion) {
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::BoxPhotographer photographer("box-record-question", wxID_NO);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Press(wxID_FORWARD)
         .OnPage(ServoWizard::ID_MAX_PAGE)
