@@ -10,9 +10,10 @@
 
 #include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/MainWindow.h"
 
 using guitest::LoopbackPeer;
+using guitest::MainWindow;
 using guitest::WaitFor;
 
 namespace {
