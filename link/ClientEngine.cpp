@@ -14,6 +14,7 @@ constexpr std::size_t kOutboxCompactBytes = 64 * 1024;
 ClientEngine::ClientEngine(ClientListener& listener) : m_listener(listener) {}
 
 void ClientEngine::open() {
+    if (m_open) close();
     m_framer.reset();
     m_outbox.clear();
     m_outboxSent = 0;
