@@ -95,6 +95,10 @@ private:
     bool WaitForConnect();
     // One pass of the receive loop: every message that is waiting.
     void ReadMessages();
+    // Makes the socket block, a read for a few milliseconds at most, or not;
+    // false when that failed. The toolkit's own reads and writes need it not
+    // to block.
+    bool SetBlocking(bool block);
     // `open` and `close` are the translated brackets around the display form.
     wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
     // "Device 0x12305300": how an object is called where it has no name.
@@ -147,6 +151,7 @@ private:
     // earlier one; changes whenever a connection opens or closes.
     std::uintptr_t m_connectionSerial = 0;
     bool m_connecting = false;
+    bool m_blocking = false;
 
     friend class CVURN_CalDialogTestAccess;
 };

@@ -2,8 +2,10 @@
 // outgoing byte stream.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 
@@ -20,6 +22,8 @@
 namespace {
 // The toolkit would wait ten minutes for an address that does not answer.
 constexpr long kConnectTimeoutMs = 10000;
+// The longest a read waits while the socket blocks (see ReadMessages).
+constexpr long kBlockingReadWaitUs = 2000;
 
 // True once the server has closed the connection (or at least its sending
 // side), even if the toolkit has not reported the loss yet: its report
@@ -83,6 +87,9 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
     // follows another waits for the peer's delayed acknowledgement.
     int noDelay = 1;
     m_socket->SetOption(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    m_blocking = false;
+    timeval readWait{0, kBlockingReadWaitUs};
+    m_socket->SetOption(SOL_SOCKET, SO_RCVTIMEO, &readWait, sizeof readWait);
 
     // The connected state is set before the first write: a write that finds
     // the connection gone closes it, and the closed state must win.
@@ -119,6 +126,7 @@ bool CVURN_CalDialog::WaitForConnect() {
 void CVURN_CalDialog::CloseConnection() {
     m_socket->Notify(false);
     m_socket->Close();
+    m_blocking = false;
     // Notifications queued by the closed connection are ignored from now on.
     ++m_connectionSerial;
 
@@ -170,7 +178,7 @@ void CVURN_CalDialog::FlushOutbox(bool checkPeer) {
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && SetBlocking(false)) {
             // The socket is full. The toolkit's write, finding it full too,
             // arms the notification that says when it can take more.
             m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
@@ -183,4 +191,14 @@ void CVURN_CalDialog::FlushOutbox(bool checkPeer) {
         return;
     }
     m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+}
+
+bool CVURN_CalDialog::SetBlocking(bool block) {
+    if (block == m_blocking) return true;
+    const int fd = static_cast<int>(m_socket->GetSocket());
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, block ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
+        return false;
+    m_blocking = block;
+    return true;
 }

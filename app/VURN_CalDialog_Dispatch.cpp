@@ -1,6 +1,5 @@
 // Everything the server sends: the receive loop that feeds the engine, and
 // showing what the engine reports.
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -21,7 +20,6 @@ namespace {
 constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
 // How long one input notification may wait for answers of the query chain.
 constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
-constexpr int kChainAnswerWaitMs = 2;
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
@@ -34,13 +32,17 @@ void CVURN_CalDialog::ReadEventData() {
 void CVURN_CalDialog::ReadMessages() {
     const std::uintptr_t serial = m_connectionSerial;
     const auto start = std::chrono::steady_clock::now();
+    const int fd = static_cast<int>(m_socket->GetSocket());
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
     // The toolkit's read also re-arms the input notification; once that is
     // done, reading the descriptor directly spares the re-arming per answer.
     bool armed = false;
+    // The next read waits for the chain's next answer.
+    bool wait = false;
     for (;;) {
+        bool answered = true;
         while (total < kMaxReadPerNotification) {
             std::size_t count = 0;
             if (!armed) {
@@ -48,15 +50,17 @@ void CVURN_CalDialog::ReadMessages() {
                 count = m_socket->LastReadCount();
                 armed = true;
             } else {
-                const ssize_t got = ::recv(static_cast<int>(m_socket->GetSocket()), buffer,
-                                           sizeof buffer, MSG_DONTWAIT);
+                const ssize_t got = ::recv(fd, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
                 count = got > 0 ? static_cast<std::size_t>(got) : 0;
             }
+            if (wait && count == 0) answered = false;
+            wait = false;
             if (count == 0) break;
             m_engine.feed(buffer, count);
             total += count;
             if (count < sizeof buffer) break;
         }
+        if (!answered) break;
 
         const bool whole = m_engine.handleWaiting();
         // Answers to the chain go out at once; the server has not closed, or
@@ -67,14 +71,18 @@ void CVURN_CalDialog::ReadMessages() {
 
         // While the state-query chain runs, the next answer is usually a few
         // microseconds away: waiting for it here, briefly and within one
-        // frame's time, saves a pass through the event loop per object.
+        // frame's time, saves a pass through the event loop per object. The
+        // socket blocks for the rest of the pass, so that the wait is the
+        // read itself.
         const bool chainWaiting = m_engine.chainRunning() && m_engine.pendingSize() == 0;
         if (!chainWaiting || total >= kMaxReadPerNotification ||
-            std::chrono::steady_clock::now() - start > kMaxChainWait)
+            std::chrono::steady_clock::now() - start > kMaxChainWait || !SetBlocking(true))
             break;
-        pollfd readable{static_cast<int>(m_socket->GetSocket()), POLLIN, 0};
-        if (::poll(&readable, 1, kChainAnswerWaitMs) <= 0) break;
+        wait = true;
     }
+    // A socket that cannot be made non-blocking again cannot serve the
+    // toolkit's reads.
+    if (!SetBlocking(false)) CloseConnection();
     // Bytes left in the socket are not read on here: the toolkit's read
     // above re-armed the input notification, which comes back for them
     // after the loop has painted and run its timers. (Reading on from a

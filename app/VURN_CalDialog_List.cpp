@@ -9,10 +9,13 @@
 wxString CVURN_CalDialog::DeviceText(unsigned long objectId, const wxString& open,
                                      const wxString& close) const {
     const wxString display = wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
-    wxString text = display;
-    if (m_objectNames)
-        text = wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)));
-    return text + open + display + close;
+    wxString text = m_objectNames
+                        ? wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)))
+                        : display;
+    // Made in place: a list fill makes one per row.
+    text.reserve(text.length() + open.length() + display.length() + close.length());
+    text.append(open).append(display).append(close);
+    return text;
 }
 
 wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {
