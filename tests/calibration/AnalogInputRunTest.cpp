@@ -12,9 +12,9 @@
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using guitest::ConnectedWindow;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 

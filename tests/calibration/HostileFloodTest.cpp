@@ -16,9 +16,9 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
 
-using guitest::ConnectedWindow;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 

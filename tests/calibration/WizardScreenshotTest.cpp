@@ -14,8 +14,8 @@
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using guitest::ConnectedWindow;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 

@@ -66,7 +66,8 @@ TEST(DeviceList, NamesFromTheFileIncludingEightBitNames) {
         "0x12384200 Gr\xFCn\n"          // Windows-1252
         "0x12381000 Gr\xC3\xBCn 2\r\n"  // UTF-8
         "0x12389000 Power\n");
-    ConnectedWindow l({{0x12389000, 0x12384200, 0x12381000, 0x12305400, 0x12305300, 0x12305A00}, {}, "demo", nullptr});
+    ConnectedWindow l(
+        {{0x12389000, 0x12384200, 0x12381000, 0x12305400, 0x12305300, 0x12305A00}, {}, "demo", nullptr});
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 4; }));
     EXPECT_EQ(Cell(l.list(), 0, 0), "Throttle (0x12305300)");
     EXPECT_EQ(Cell(l.list(), 1, 0), "  Rudder (0x12305400)");

@@ -628,11 +628,17 @@ const VolumeCase kVolumes[] = {
                    wxString::FromUTF8(vurn::nameToUtf8(std::string(255, '\xE9')) + Ellipsis()) + " (0x12305400)");
      }},
     {"NamesFileIsAFifo", "", [] { return vurn::buildNamesStem("fifo"); },
-     [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     {"NamesFileIsDevZero", "", [] { return vurn::buildNamesStem("zero"); },
-     [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     {"NamesFileIsAFolder", "", [] { return vurn::buildNamesStem("folder"); },
-     [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     // Read once when the server connects; the same stem again is not read
     // again, another stem is, and so is the same one on a new connection.
     {"TheSameStemOverAndOver", "large", [] { return Repeat(500, [](int) { return vurn::buildNamesStem("large"); }); },

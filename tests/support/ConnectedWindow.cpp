@@ -69,7 +69,9 @@ bool ConnectedWindow::WaitForList(int timeoutMs) {
     return WaitFor([&] { return ListFilled(access, ExpectedRows(), &peer); }, timeoutMs);
 }
 
-void ConnectedWindow::SelectRow(long row) { list()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
+void ConnectedWindow::SelectRow(long row) {
+    list()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+}
 
 bool ConnectedWindow::Select(std::uint32_t objectId) {
     const auto& table = access.calObjects();
