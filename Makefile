@@ -4,7 +4,11 @@
 # make test-sanitize  the same, with everything built with AddressSanitizer
 #            (leak checks included) and UndefinedBehaviorSanitizer, in its
 #            own build directory
-# make fuzz  builds the fuzz targets with clang and runs each FUZZ_SECONDS
+# make test-nogui  builds with the GUI off and the toolkit hidden from
+#            CMake, and runs the tests that come without it: names/, link/,
+#            vurn-sim and vurn-cal need no toolkit
+# make fuzz  builds the fuzz targets with clang, without the toolkit, and
+#            runs each FUZZ_SECONDS
 # make install  builds and installs under PREFIX (default /usr/local), below
 #            DESTDIR when given
 # make package  builds vurn-calibration_VERSION_ARCH.deb here, for /usr,
@@ -14,13 +18,14 @@ SANITIZE_BUILD ?= build-sanitize
 # clang builds this about twice as fast as g++ (which works too).
 SANITIZE_CXX ?= clang++
 FUZZ_BUILD ?= build-fuzz
+NOGUI_BUILD ?= build-nogui
 PACKAGE_BUILD ?= build-package
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
-.PHONY: all deps build test test-sanitize run fuzz install package clean
+.PHONY: all deps build test test-nogui test-sanitize run fuzz install package clean
 
 all: build
 
@@ -33,6 +38,15 @@ build: deps
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
+
+# Finding the toolkit is made to fail: a file that includes it anyway
+# cannot compile (its headers are not on the compiler's default path).
+NO_TOOLKIT = -DVURN_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_wxWidgets=ON
+
+test-nogui: deps
+	cmake -S . -B $(NOGUI_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(NO_TOOLKIT)
+	cmake --build $(NOGUI_BUILD) -j$(JOBS)
+	cd $(NOGUI_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
 # The sanitizers' options are test properties: `ctest` in $(SANITIZE_BUILD)
 # alone runs the same way.
@@ -48,7 +62,7 @@ run: build
 fuzz:
 	@scripts/install-deps.sh fuzz
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	      -DVURN_BUILD_FUZZERS=ON -DVURN_BUILD_TESTS=OFF
+	      --no-warn-unused-cli -DVURN_BUILD_FUZZERS=ON -DVURN_BUILD_TESTS=OFF $(NO_TOOLKIT)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(FUZZ_TARGETS)
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
@@ -65,4 +79,4 @@ package:
 	cd $(PACKAGE_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)
 
 clean:
-	rm -rf $(BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(NOGUI_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)

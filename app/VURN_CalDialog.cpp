@@ -9,7 +9,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
 
 namespace {
@@ -45,7 +45,6 @@ protected:
 CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300),
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER),
-      m_calStateCursor(m_calObjects.end()),
       m_port(port) {
 #ifdef __WXGTK__
     // Under a window manager the toolkit would hold the first show back
@@ -134,7 +133,6 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
 }
 
 CVURN_CalDialog::~CVURN_CalDialog() {
-    m_powerObjects.clear();
     if (m_socket) {
         // Destroy rather than delete: notifications may still be queued for it.
         m_socket->Destroy();

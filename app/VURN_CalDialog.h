@@ -1,14 +1,13 @@
 // The main window: menus, status bar, device list, the connection to the
-// server and the calibration run. Its operations live in app/ (window and
-// device list), link/ (connection and message dispatch) and calibration/ (the
-// run).
+// server and the calibration run. The conversation with the server is the
+// client engine's (link/ClientEngine.h); the window does the socket's I/O,
+// shows what the engine reports and passes on what the user does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
-#include <optional>
 #include <string>
 
 #include <wx/frame.h>
@@ -17,8 +16,8 @@
 #include <wx/wizard.h>
 
 #include "app/VURN_DeviceListCtrl.h"
-#include "link/CalTableModel.h"
-#include "link/MessageFramer.h"
+#include "link/ClientEngine.h"
+#include "link/ClientListener.h"
 #include "link/Messages.h"
 
 class CVURN_CalWizard;
@@ -44,7 +43,7 @@ struct CVURN_ServerVersion {
     std::uint16_t build = 0;
 };
 
-class CVURN_CalDialog : public wxFrame {
+class CVURN_CalDialog : public wxFrame, private vurn::ClientListener {
 public:
     // `port` is the server's port; only tests pass another one.
     explicit CVURN_CalDialog(const wxString& title, unsigned short port = vurn::kServerPort);
@@ -64,7 +63,7 @@ public:
     void OnItemActivated(wxListEvent& event);
     void OnCalibrate(wxCommandEvent& event);
 
-    // Connection (link/VURN_CalDialog_Connection.cpp)
+    // Connection (app/VURN_CalDialog_Connection.cpp)
     // True when the connection FAILED.
     bool OpenConnection(wxString host);
     void CloseConnection();
@@ -73,37 +72,52 @@ public:
     void OnSocketEvent(wxSocketEvent& event);
     void RegisterForConnectDisconnect();
 
-    // Message dispatch (link/VURN_CalDialog_Dispatch.cpp)
+    // Message dispatch (app/VURN_CalDialog_Dispatch.cpp)
     void ReadEventData();
     void ReReadData();
     void GetCalState(unsigned long objectId, bool calibrated);
     void OnVURNOutputEvent(wxCommandEvent& event);
     void OnDeviceLost(wxWizardEvent& event);
 
-    // Calibration run (calibration/VURN_CalibrationRun.cpp)
+    // Calibration run (app/VURN_CalDialog_Run.cpp)
     void Calibrate();
 
 private:
-    // Queues a whole message for the server and writes what the socket takes
-    // now; the rest follows on output notifications, so the stream never
-    // carries part of a message. False when not connected (the message is
-    // dropped) or when the connection had to be closed.
-    bool SendMessage(const vurn::Bytes& message);
-    void FlushOutbox();
+    // Writes what the engine has queued, as far as the socket takes it now;
+    // the rest follows on output notifications, so the stream never carries
+    // part of a message. `checkPeer` first makes sure the server has not
+    // closed: set where the user's action is at stake (a run's messages, an
+    // output), so that nothing is taken for sent that the server can no
+    // longer answer. Closes the connection when the engine's stream broke or
+    // the write failed.
+    void FlushOutbox(bool checkPeer = true);
     // Waits for a connect started without waiting, keeping the window painted.
     bool WaitForConnect();
     // One pass of the receive loop: every message that is waiting.
     void ReadMessages();
-    void HandleMessage(const vurn::Message& message);
-    // What the pass's messages leave to its end, done once however many
-    // asked for it: reading the names file and rebuilding the device list.
-    void FinishPass();
-    void EmptyTableAndList();
+    // Makes the socket block, a read for a few milliseconds at most, or not;
+    // false when that failed. The toolkit's own reads and writes need it not
+    // to block.
+    bool SetBlocking(bool block);
     // `open` and `close` are the translated brackets around the display form.
     wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
+    // "Device 0x12305300": how an object is called where it has no name.
+    static wxString DeviceText(unsigned long objectId);
     // Closes the running wizard the way its close box does, and keeps `why`
     // to tell the user once the run is over.
     void EndRunFromOutside(const wxString& why);
+    // The run's ending notice, at the end of the run.
+    void ShowRunEndNotice();
+
+    // What the engine reports (app/VURN_CalDialog_Dispatch.cpp).
+    void tableEmptied() override;
+    void tableReady() override;
+    std::size_t shownRows() const override;
+    void serverVersion(const vurn::ServerVersion& version) override;
+    void namesStem(const std::string& stem, bool newFile) override;
+    void inputValue(std::int32_t value) override;
+    void objectLost() override;
+    void recordNotStored() override;
 
     wxMenu* m_fileMenu = nullptr;
     wxMenuBar* m_menuBar = nullptr;
@@ -116,34 +130,28 @@ private:
     CVURN_DeviceListCtrl* m_listCtrl = nullptr;
     CVURN_CalWizard* m_wizard = nullptr;
     ObjectNames* m_objectNames = nullptr;
-    // The stem of the names file read last and the connection it came on:
-    // the same stem again on that connection does not read the file again.
-    std::string m_namesFileStem;
-    std::uintptr_t m_namesSerial = 0;
-    // The stem to read at the end of the pass, if it names another file.
-    std::optional<std::string> m_pendingStem;
-    // The device list must show the table again at the end of the pass.
-    bool m_listStale = false;
-    std::map<unsigned long, CVURN_CalObject> m_calObjects;
+    // The conversation with the server; declared before the members below,
+    // which are views into it.
+    vurn::ClientEngine m_engine{*this};
+    const std::map<unsigned long, CVURN_CalObject>& m_calObjects = m_engine.calObjects();
     // m_calObjects.end() while no state query is under way.
-    std::map<unsigned long, CVURN_CalObject>::iterator m_calStateCursor;
-    std::list<unsigned long> m_powerObjects;
-    // Decides what each message does to the three containers above.
-    vurn::CalTableModel m_calTable{m_calObjects, m_powerObjects, m_calStateCursor};
+    const std::map<unsigned long, CVURN_CalObject>::iterator& m_calStateCursor = m_engine.calStateCursor();
+    const std::list<unsigned long>& m_powerObjects = m_engine.powerObjects();
     long m_selectedIndex = -1;
-    unsigned long m_calObjectId = 0;
+    // The object under calibration, 0 outside a run.
+    const unsigned long& m_calObjectId = m_engine.runObject();
+    // From the start of a run until its notice is shown.
+    bool m_inRun = false;
     // Why the run in progress ended before the user ended it; told once the
     // run is over.
     wxString m_runEndNotice;
 
     unsigned short m_port;
-    vurn::MessageFramer m_framer;
-    vurn::Bytes m_outbox;
-    std::size_t m_outboxSent = 0;
     // Tells this connection's socket notifications from those queued by an
     // earlier one; changes whenever a connection opens or closes.
     std::uintptr_t m_connectionSerial = 0;
     bool m_connecting = false;
+    bool m_blocking = false;
 
     friend class CVURN_CalDialogTestAccess;
 };

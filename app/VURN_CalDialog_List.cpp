@@ -9,10 +9,17 @@
 wxString CVURN_CalDialog::DeviceText(unsigned long objectId, const wxString& open,
                                      const wxString& close) const {
     const wxString display = wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
-    wxString text = display;
-    if (m_objectNames)
-        text = wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)));
-    return text + open + display + close;
+    wxString text = m_objectNames
+                        ? wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)))
+                        : display;
+    // Made in place: a list fill makes one per row.
+    text.reserve(text.length() + open.length() + display.length() + close.length());
+    text.append(open).append(display).append(close);
+    return text;
+}
+
+wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {
+    return "Device " + wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
 }
 
 void CVURN_CalDialog::SetListCtrlData() {
@@ -20,7 +27,6 @@ void CVURN_CalDialog::SetListCtrlData() {
     // must not add rows in front of the old ones.
     m_listCtrl->DeleteAllRows();
     m_selectedIndex = -1;
-    m_listStale = false;
 
     // The rows are made first and handed to the list at once: the table can
     // hold thousands of entries, and each row inserted on its own changes

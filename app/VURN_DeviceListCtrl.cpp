@@ -11,6 +11,7 @@ constexpr int kCellMargin = 12;
 CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     : wxListCtrl(parent, id, wxDefaultPosition, wxDefaultSize,
                  wxLC_REPORT | wxLC_SINGLE_SEL | wxLC_VIRTUAL) {
+    m_asciiWidths.fill(-1);
     InsertColumn(0, "Device");
     InsertColumn(1, "Status");
     Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
@@ -63,11 +64,18 @@ wxString CVURN_DeviceListCtrl::OnGetItemText(long item, long column) const {
 
 int CVURN_DeviceListCtrl::TextWidth(const wxString& text) {
     int width = 0;
-    for (const wxUniChar c : text) {
-        auto found = m_charWidths.find(c.GetValue());
-        if (found == m_charWidths.end())
-            found = m_charWidths.emplace(c.GetValue(), GetTextExtent(wxString(c)).x).first;
-        width += found->second;
-    }
+    for (const wxUniChar c : text) width += CharWidth(c.GetValue());
     return width;
+}
+
+int CVURN_DeviceListCtrl::CharWidth(wxUniChar::value_type c) {
+    const auto measure = [this, c] { return GetTextExtent(wxString(wxUniChar(c))).x; };
+    if (c < m_asciiWidths.size()) {
+        int& width = m_asciiWidths[c];
+        if (width < 0) width = measure();
+        return width;
+    }
+    auto found = m_charWidths.find(c);
+    if (found == m_charWidths.end()) found = m_charWidths.emplace(c, measure()).first;
+    return found->second;
 }

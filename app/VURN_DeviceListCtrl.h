@@ -30,12 +30,15 @@ protected:
 
 private:
     int TextWidth(const wxString& text);
+    int CharWidth(wxUniChar::value_type c);
     // The first Down in a list with nothing selected selects the row that
     // has the focus (the first one) instead of passing over it.
     void OnKeyDown(wxKeyEvent& event);
 
     std::vector<Row> m_rows;
     // Width of each character in the list's font: summing these measures a
-    // text without laying it out.
+    // text without laying it out. ASCII, which most texts are made of, is
+    // looked up by index (-1 until measured).
+    std::array<int, 128> m_asciiWidths;
     std::unordered_map<wxUniChar::value_type, int> m_charWidths;
 };

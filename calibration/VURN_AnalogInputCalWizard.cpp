@@ -7,17 +7,6 @@
 #include "calibration/VURN_ValueBox.h"
 #include "names/ObjectId.h"
 
-namespace {
-enum {
-    ID_MIN_PAGE = 6000,
-    ID_CENTER_PAGE = 6001,
-    ID_MAX_PAGE = 6002,
-    ID_MIN_VALUE = 6003,
-    ID_MAX_VALUE = 6004,
-    ID_CENTER_VALUE = 6005,
-};
-}  // namespace
-
 CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
                                                        unsigned long objectId, wxString title)
     : CVURN_CalWizard(parent, id, objectId, title) {

@@ -9,6 +9,16 @@
 
 class CVURN_AnalogInputCalWizard : public CVURN_CalWizard {
 public:
+    // The pages and the labels that show the live value on them.
+    enum {
+        ID_MIN_PAGE = 6000,
+        ID_CENTER_PAGE = 6001,
+        ID_MAX_PAGE = 6002,
+        ID_MIN_VALUE = 6003,
+        ID_MAX_VALUE = 6004,
+        ID_CENTER_VALUE = 6005,
+    };
+
     CVURN_AnalogInputCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title);
     virtual ~CVURN_AnalogInputCalWizard();
 

@@ -9,21 +9,13 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_RecordQuestion.h"
 #include "calibration/VURN_ValueBox.h"
 #include "names/NameText.h"
 #include "names/ObjectId.h"
 
 namespace {
-enum {
-    ID_MIN_PAGE = 6000,
-    ID_MAX_PAGE = 6001,
-    ID_MIN_SPIN = 6002,
-    ID_MAX_SPIN = 6003,
-    ID_FIRST_TOGGLE = 6004,
-};
-
 constexpr int kPowerOn = 255;
 // A panel has a few power objects; a server that names thousands would get a
 // page far taller than any screen, built for many seconds while the window

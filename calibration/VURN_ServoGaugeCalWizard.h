@@ -16,6 +16,16 @@ class ObjectNames;
 
 class CVURN_ServoGaugeCalWizard : public CVURN_CalWizard {
 public:
+    // The pages, their spin controls and the power buttons (the k-th power
+    // object's button is ID_FIRST_TOGGLE + k).
+    enum {
+        ID_MIN_PAGE = 6000,
+        ID_MAX_PAGE = 6001,
+        ID_MIN_SPIN = 6002,
+        ID_MAX_SPIN = 6003,
+        ID_FIRST_TOGGLE = 6004,
+    };
+
     // The output range is what the server reported; a range that a spin
     // control cannot hold (values above the signed 32-bit maximum, minimum
     // above maximum) is clamped and ordered first. A power button shows the

@@ -8,6 +8,7 @@
 #include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
 #include "link/TextFile.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -32,7 +33,7 @@ int runBackup(const CommonOptions& options, const std::string& path) {
 
     std::vector<BackupEntry> entries;
     for (const ServerObject& o : server.calibratable)
-        if (o.calibrated) entries.push_back({o.id, o.values, nameOf(*names, o.id), 0});
+        if (o.calibrated) entries.push_back({o.id, o.values, givenName(names.get(), o.id), 0});
     const std::string text = formatBackup(
         "vurn-cal backup of " + versionText(server.version) + " at " + utcNow(), entries);
 

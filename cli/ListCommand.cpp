@@ -7,6 +7,7 @@
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -22,7 +23,7 @@ std::string listJson(const ServerTable& server, ObjectNames& names) {
     nlohmann::json objects = nlohmann::json::array();
     for (const ServerObject& o : server.calibratable) {
         nlohmann::json entry = {{"id", displayForm(o.id)}, {"kind", kindText(o.id)}};
-        const std::string name = nameOf(names, o.id);
+        const std::string name = givenName(&names, o.id);
         entry["name"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
         if (objectKind(o.id) == ObjectKind::ServoGauge) {
             entry["output_min"] = o.outputMin;
@@ -60,7 +61,7 @@ std::string listText(const ServerTable& server, ObjectNames& names) {
                       c ? formatValue(o.id, o.values.maximum).c_str() : "-",
                       c ? formatCenter(o.id, o.values.center).c_str() : "-");
         text += line;
-        text += nameOf(names, o.id);
+        text += givenName(&names, o.id);
         text += "\n";
     }
     return text;

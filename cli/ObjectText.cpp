@@ -2,8 +2,6 @@
 
 #include <filesystem>
 
-#include "names/NameText.h"
-
 namespace vurn::cli {
 
 std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::string& stem) {
@@ -13,8 +11,6 @@ std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::
     const std::string cwd = std::filesystem::current_path(ec).string();
     return std::make_unique<ObjectNames>(ec ? "." : cwd, stem, 1);
 }
-
-std::string nameOf(ObjectNames& names, ObjectId id) { return nameToUtf8(names.getObjectName(id)); }
 
 std::string kindText(ObjectId id) {
     switch (objectKind(id)) {

@@ -13,9 +13,6 @@ namespace vurn::cli {
 // directory as the window reads it.
 std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::string& stem);
 
-// The object's name as UTF-8, empty when the file names none.
-std::string nameOf(ObjectNames& names, ObjectId id);
-
 // "two-point input", "three-point input", "servo gauge"
 std::string kindText(ObjectId id);
 // The kind, for a servo gauge with its output range: "servo gauge 1000..2000".

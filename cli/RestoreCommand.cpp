@@ -13,6 +13,7 @@
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -75,7 +76,7 @@ void report(const Comparison& c, ObjectNames& names) {
     case Verdict::NotOnServer: text += "not on this server"; break;
     case Verdict::NotCalibratable: text += "not calibratable"; break;
     }
-    const std::string name = nameOf(names, id);
+    const std::string name = givenName(&names, id);
     if (!name.empty()) text += "  (" + name + ")";
     std::printf("%s\n", text.c_str());
 }
@@ -121,12 +122,9 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     if (!dryRun && !changed.empty()) {
         for (const Comparison& c : changed) {
             const ObjectId id = c.entry.id;
-            Bytes group = buildCalBegin(id);
-            for (const Bytes& m : {buildCalStore(id, c.entry.values.minimum, c.entry.values.maximum,
-                                                 c.entry.values.center),
-                                   buildCalEnd(id)})
-                group.insert(group.end(), m.begin(), m.end());
-            session.send(group);
+            const CalValues& v = c.entry.values;
+            session.send(joinMessages({buildCalBegin(id), buildCalStore(id, v.minimum, v.maximum, v.center),
+                                       buildCalEnd(id)}));
         }
         // Read back: the server answers in order, so each answer follows its store.
         for (const Comparison& c : changed) {

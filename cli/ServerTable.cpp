@@ -33,10 +33,7 @@ ServerTable readServerTable(Session& session) {
     CVURN_CalObjectTable::iterator cursor = table.end();
     CalTableModel model(table, powerObjects, cursor);
 
-    Bytes requests = buildVersionRequest();
-    for (const Bytes& m : {buildNamesStemRequest(), buildObjectListRequest()})
-        requests.insert(requests.end(), m.begin(), m.end());
-    session.send(requests);
+    session.send(joinMessages({buildVersionRequest(), buildNamesStemRequest(), buildObjectListRequest()}));
 
     ServerTable result;
     std::map<ObjectId, CalValues> states;

@@ -64,7 +64,7 @@ private:
 Bytes joined(const std::vector<ObjectId>& ids, Bytes (*first)(std::uint32_t), Bytes (*second)(std::uint32_t)) {
     Bytes all;
     for (const ObjectId id : ids)
-        for (const Bytes& m : {first(id), second(id)}) all.insert(all.end(), m.begin(), m.end());
+        for (const Bytes& m : {first(id), second(id)}) appendMessage(all, m);
     return all;
 }
 

@@ -1,31 +1,43 @@
-// The receive loop's decisions without a window: CalTableModel, the model the
-// main window uses, driven by a sequence of server messages and of the
-// window's own doings (selecting a row, starting and ending a run), with the
-// window's part played by a few lines below. Checks after every message:
+// The client engine as the main window drives it, without a window: server
+// bytes fed in any chunking, passes ended at any point, the user's doings
+// (selecting a row, a run with outputs, ending it with or without a
+// record), the connection closed and opened, and the socket taking any part
+// of the pending bytes. A fake listener plays the window. Checks:
 //   - the query cursor is past the end or on an entry of the table, and the
 //     chain asks about the entries in table order, skipping only the object
-//     under calibration;
-//   - the device list has either no rows or one row per table entry;
+//     under calibration, each with the whole grouped query;
+//   - the device list has either no rows or one row per table entry at the
+//     end of every pass; the table is shown and names are read only there;
 //   - an object list sorts its identifiers by kind (checked against the kind
-//     rules written out here, not against the model's own test) and keeps
-//     the servo ranges of entries that were there;
-//   - only the object under calibration reaches the wizard, whatever the
-//     list and its selection do; a lost object is reported exactly when the
-//     list lacks it;
+//     rules written out here, not against the engine's own test), appends
+//     power objects in order with duplicates, and keeps the servo ranges of
+//     entries that were there;
+//   - only the object under calibration reaches inputValue, once per object
+//     for values that came back to back; objectLost comes exactly when a
+//     list lacks it during a run;
+//   - a run sends its messages in order, and a record that does not leave
+//     is reported;
+//   - the pending bytes are whole messages (but for the unsent tail of one
+//     the socket took part of), unsent bytes never change, and the outbox
+//     stays within its bound;
+//   - after the stream breaks nothing more is handled;
 //   - the table and the power-object list stay within their bounds.
 //
 // Input: a sequence of operations, each an opcode byte and its arguments.
 // Identifiers come from a small pool of every kind, or raw from the input.
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <list>
-#include <map>
+#include <optional>
 #include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "fuzz/FuzzCheck.h"
-#include "link/CalTableModel.h"
+#include "link/ClientEngine.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 
@@ -61,7 +73,7 @@ private:
     std::size_t m_pos = 0;
 };
 
-// The kind rules as the tool's users know them, independent of the model.
+// The kind rules as the tool's users know them, independent of the engine.
 bool isAnalogInput(std::uint32_t id) {
     return (id & 0xff000) == 0x05000 && ((id & 0xf00) == 0x300 || (id & 0xf00) == 0x400);
 }
@@ -69,116 +81,402 @@ bool isServoGauge(std::uint32_t id) {
     return (id & 0xfff00) == 0x84200 || (id & 0xff000) == 0x81000;
 }
 bool isPower(std::uint32_t id) { return (id & 0xff000) == 0x89000; }
+bool isCalibratable(std::uint32_t id) { return isAnalogInput(id) || isServoGauge(id); }
 
-// The window's part: its containers, the row count of its device list, its
-// selection and the object under calibration.
-struct Window {
-    CVURN_CalObjectTable calObjects;
-    CVURN_CalObjectTable::iterator cursor = calObjects.end();
-    std::list<unsigned long> powerObjects;
-    CalTableModel model{calObjects, powerObjects, cursor};
+std::vector<Message> frameAll(const std::uint8_t* data, std::size_t size) {
+    MessageFramer framer;
+    framer.addData(data, size);
+    std::vector<Message> out;
+    Message m;
+    while (framer.next(m) == MessageFramer::Status::Message) out.push_back(m);
+    CHECK(framer.buffered() == 0);
+    return out;
+}
 
-    std::size_t rows = 0;
-    bool rowSelected = false;
-    unsigned long calObjectId = 0;
-    bool connected = true;
-    // Identifiers that state or range answers named: the only way other
-    // kinds get into the table.
-    std::set<unsigned long> namedByAnswers;
+bool isIdMessage(const Message& m, std::uint16_t type, std::uint32_t id) {
+    return m.type == type && m.length() == 8 && parseObjectId(m) == id;
+}
+bool isListRequest(const Message& m) { return isIdMessage(m, MsgObjectListRequest, 0); }
 
-    void clearTableAndList() {
-        model.clear();
-        rows = 0;
-        rowSelected = false;
+std::int64_t versionNumber(const ServerVersion& v) {
+    return (std::int64_t{v.major} << 24) | (std::int64_t{v.minor} << 16) | v.build;
+}
+
+// What the listener heard, in order.
+struct Heard {
+    enum Kind { TableEmptied, TableReady, Version, Stem, Value, Lost, NotStored };
+    Heard(Kind k, std::int64_t n = 0, std::string t = {}) : kind(k), number(n), text(std::move(t)) {}
+    Kind kind;
+    std::int64_t number;
+    std::string text;
+};
+
+class Harness : public ClientListener {
+public:
+    explicit Harness(Input& in) : m_in(in) {}
+
+    void run() {
+        engine.open();
+        checkOpening();
+        while (!m_in.empty()) {
+            step(m_in.byte() % 22);
+            if (engine.broken()) afterBreak();
+            checkInvariants();
+        }
     }
 
-    void getCalState(unsigned long objectId, bool calibrated) {
-        const bool wasRunning = model.chainRunning();
-        const unsigned long asked = wasRunning ? cursor->first : 0;
-        const ChainStep step = model.advance(objectId, calibrated, calObjectId);
-        // The chain asks about every entry in table order, one step at a
-        // time: next comes the first entry after the one last asked about,
-        // passing over the object under calibration.
-        auto expected = objectId == 0 ? calObjects.begin() : calObjects.upper_bound(asked);
-        if (expected != calObjects.end() && calObjectId != 0 && expected->first == calObjectId) ++expected;
-        switch (step.kind) {
-        case ChainStep::Kind::Idle: CHECK(calObjects.empty() || (!wasRunning && objectId != 0)); break;
-        case ChainStep::Kind::Finished:
-            CHECK((wasRunning || objectId == 0) && expected == calObjects.end());
-            CHECK(!model.chainRunning());
-            rows = calObjects.size();
+    // --- the window's part ----------------------------------------------
+    void tableEmptied() override {
+        m_rows = 0;
+        m_selectedRow = -1;
+        m_tableDue = false;
+        m_heard.push_back({Heard::TableEmptied});
+    }
+    void tableReady() override {
+        CHECK(m_inFinishPass);
+        m_rows = engine.calObjects().size();
+        m_heard.push_back({Heard::TableReady});
+    }
+    std::size_t shownRows() const override { return m_rows; }
+    void serverVersion(const ServerVersion& v) override {
+        m_heard.push_back({Heard::Version, versionNumber(v)});
+    }
+    void namesStem(const std::string& stem, bool newFile) override {
+        CHECK(m_inFinishPass);
+        m_heard.push_back({Heard::Stem, newFile, stem});
+    }
+    void inputValue(std::int32_t value) override {
+        CHECK(engine.runObject() != 0);
+        m_heard.push_back({Heard::Value, value});
+    }
+    void objectLost() override {
+        CHECK(engine.runObject() != 0);
+        m_heard.push_back({Heard::Lost});
+    }
+    void recordNotStored() override { m_heard.push_back({Heard::NotStored}); }
+
+private:
+    void step(int op) {
+        switch (op) {
+        case 0: objectList(); break;
+        case 1: {
+            const std::uint32_t id = m_in.id();
+            toWire(m_in.byte() & 1 ? buildCalState(id, 0, 100, 50) : buildCalState(id, 0, 0xFFFFFFFF, 0xFFFFFFFF));
             break;
-        case ChainStep::Kind::Ask:
-            CHECK((wasRunning || objectId == 0) && expected != calObjects.end());
-            CHECK(step.objectId == expected->first);
-            CHECK(calObjectId == 0 || step.objectId != calObjectId);
-            CHECK(model.chainRunning() && cursor->first == step.objectId);
-            if (connected) {
-                const std::vector<Message> group = frameAll(CalTableModel::stateQuery(step.objectId));
-                const bool servo = isServoGauge(static_cast<std::uint32_t>(step.objectId));
-                CHECK(group.size() == (servo ? 4u : 3u));
-                CHECK(group.front().type == MsgCalBegin && group.back().type == MsgCalEnd);
-                for (const Message& m : group) CHECK(parseObjectId(m) == step.objectId);
+        }
+        case 2: {
+            const std::uint32_t id = m_in.id();
+            const std::uint32_t low = m_in.word();
+            toWire(buildServoRange(id, low, m_in.word()));
+            break;
+        }
+        case 3: toWire(buildConnectDisconnectNotice(m_in.byte() & 1 ? MsgConnectNotice : MsgDisconnectNotice)); break;
+        case 4: {
+            const std::uint32_t id = m_in.id();
+            toWire(buildInputValue(id, static_cast<std::int32_t>(m_in.word())));
+            break;
+        }
+        case 5: {
+            const std::uint8_t major = m_in.byte();
+            toWire(buildServerVersion(major, m_in.byte(), 0x1234));
+            break;
+        }
+        case 6: toWire(buildNamesStem(std::string(m_in.byte() % 8, 'x'))); break;
+        case 7: rawMessage(); break;
+        case 8: {
+            // Anything at all, a length below 4 included.
+            Bytes bytes(m_in.byte() % 16);
+            for (std::uint8_t& b : bytes) b = m_in.byte();
+            toWire(bytes);
+            break;
+        }
+        case 9:
+            // An answer for the entry the chain asks about, as a server gives it.
+            if (engine.chainRunning())
+                toWire(buildCalState(static_cast<std::uint32_t>(engine.calStateCursor()->first), 1, 2, 3));
+            break;
+        case 10: largestList(); break;
+        case 11: deliverNextMessage(); break;
+        case 12: {
+            const std::size_t count = m_in.byte() * (1u + m_in.byte() % 4);
+            deliver(std::min(count, m_wire.size() - m_wirePos));
+            break;
+        }
+        case 13: deliver(m_wire.size() - m_wirePos); break;
+        case 14: finishPass(); break;
+        case 15: selectAndBegin(); break;
+        case 16:
+            if (engine.runObject() != 0) {
+                const std::uint32_t id = m_in.id();
+                const std::uint32_t value = m_in.word();
+                engine.setOutput(id, value);
+                const std::vector<Message> out = newOut();
+                if (engine.isOpen() && !engine.broken()) {
+                    CHECK(out.size() == 1 && out[0].type == MsgSetOutput);
+                    const auto output = parseSetOutput(out[0]);
+                    CHECK(output && output->objectId == id && output->value == value);
+                } else {
+                    CHECK(out.empty());
+                }
             }
             break;
+        case 17:
+            if (engine.runObject() != 0) endRun();
+            break;
+        case 18: close(); break;
+        case 19:
+            // The window closes a connection before it opens another.
+            if (engine.isOpen()) close();
+            engine.open();
+            checkOpening();
+            break;
+        case 20: {
+            // From a few bytes to all of them.
+            const std::size_t pending = engine.pendingSize();
+            const std::size_t part = m_in.byte();
+            sent(part >= 0xF0 ? pending : std::min(part * part * 4, pending));
+            break;
+        }
+        case 21: {
+            // Outputs in bulk, past the point where the outbox drops sent
+            // bytes from its front. (Its bound, 4 MiB, would take a second
+            // per input to reach: the unit tests go there.)
+            const std::size_t count = std::size_t{m_in.byte()} << 5;
+            for (std::size_t i = 0; i < count; ++i) engine.setOutput(0x12384200, static_cast<std::uint32_t>(i));
+            takeOutputs();
+            break;
+        }
         }
     }
 
-    static std::vector<Message> frameAll(const Bytes& bytes) {
-        MessageFramer framer;
-        framer.addData(bytes.data(), bytes.size());
-        std::vector<Message> out;
+    // --- server messages, queued on the wire -----------------------------
+    void toWire(const Bytes& bytes) { m_wire.insert(m_wire.end(), bytes.begin(), bytes.end()); }
+
+    void objectList() {
+        std::vector<std::uint32_t> ids(m_in.byte() % 12);
+        for (std::uint32_t& id : ids) id = m_in.id();
+        toWire(buildObjectList(ids));
+    }
+
+    void rawMessage() {
+        const std::uint8_t high = m_in.byte();
+        const auto type = static_cast<std::uint16_t>((high << 8) | m_in.byte());
+        Bytes payload(m_in.byte() % 40);
+        for (std::uint8_t& b : payload) b = m_in.byte();
+        toWire(buildMessage(type, payload));
+    }
+
+    // The largest list, half new analog inputs, half power objects: a few of
+    // them fill the table and the power-object list.
+    void largestList() {
+        const std::uint32_t first = (m_in.byte() % 64u) * 8191u;
+        std::vector<std::uint32_t> ids(16382);
+        for (std::uint32_t k = 0; k < ids.size(); ++k) {
+            const std::uint32_t n = first + k / 2;
+            ids[k] = k % 2 ? 0x12389000u : ((n >> 8) << 20) | 0x05300u | (n & 0xFFu);
+        }
+        toWire(buildObjectList(ids));
+    }
+
+    // --- bytes in ----------------------------------------------------------
+    // The rest of the next message on the wire, in two reads.
+    void deliverNextMessage() {
+        const std::size_t left = m_wire.size() - m_wirePos;
+        std::size_t size = left;
+        if (left >= kHeaderSize) {
+            const std::size_t length = parseHeader(m_wire.data() + m_wirePos).length;
+            if (length >= kHeaderSize) size = std::min(left, length);
+        }
+        const std::size_t first = size == 0 ? 0 : m_in.byte() % size;
+        deliver(first);
+        deliver(size - first);
+    }
+
+    void deliver(std::size_t count) {
+        if (!engine.isOpen()) return;
+        const std::uint8_t* data = m_wire.data() + m_wirePos;
+        m_wirePos += count;
+        engine.feed(data, count);
+        m_mirror.addData(data, count);
+        handleWaiting();
+    }
+
+    // One handleWaiting, checked against the messages it had to handle (the
+    // same bytes, framed apart).
+    void handleWaiting() {
+        std::vector<Message> batch;
+        bool badLength = false;
         Message m;
-        while (framer.next(m) == MessageFramer::Status::Message) out.push_back(m);
-        CHECK(framer.buffered() == 0);
-        return out;
+        for (;;) {
+            const MessageFramer::Status status = m_mirror.next(m);
+            if (status == MessageFramer::Status::Message) batch.push_back(m);
+            if (status == MessageFramer::Status::BadLength) badLength = true;
+            if (status != MessageFramer::Status::Message) break;
+        }
+
+        // Only a list is checked against the whole table it found.
+        const bool oneList = batch.size() == 1 && batch[0].type == MsgObjectList;
+        const CVURN_CalObjectTable before = oneList ? engine.calObjects() : CVURN_CalObjectTable{};
+        const std::size_t entriesBefore = engine.calObjects().size();
+        const std::size_t powerBefore = engine.powerObjects().size();
+        const bool wasRunning = engine.chainRunning();
+        const unsigned long asked = wasRunning ? engine.calStateCursor()->first : 0;
+        const unsigned long runObject = engine.runObject();
+
+        m_heard.clear();
+        const bool whole = engine.handleWaiting();
+        const bool broken = engine.broken();
+        CHECK(whole == !broken);
+        std::vector<Message> out = newOut();
+        if (broken && !badLength) {
+            // Only a full outbox breaks a stream that frames.
+            CHECK(engine.pendingSize() + 32 > ClientEngine::kMaxOutboxBytes);
+        }
+        m_passOpen = true;
+        if (batch.size() > 1) m_passExact = false;
+        checkBatch(batch, runObject, broken);
+        if (broken) return;
+
+        for (const Message& message : batch)
+            if (message.type == MsgNamesStem) m_passStem = parseNamesStem(message);
+        for (const Message& message : batch)
+            if (message.type == MsgCalState || message.type == MsgServoRange)
+                if (const auto id = parseObjectId(message)) m_namedByAnswers.insert(*id);
+
+        checkStateQueries(out);
+        if (batch.size() == 1) checkOne(batch[0], before, entriesBefore, powerBefore, wasRunning, asked, out);
+        if (!batch.empty()) checkContents();
     }
 
-    void receive(const Message& message) {
-        const CVURN_CalObjectTable before = calObjects;
-        const std::size_t powerBefore = powerObjects.size();
-
-        const Reaction reaction = model.handle(message, calObjectId);
-
-        if (message.type == MsgCalState || message.type == MsgServoRange)
-            if (const auto id = parseObjectId(message)) namedByAnswers.insert(*id);
-
-        switch (reaction.kind) {
-        case Reaction::Kind::None:
-        case Reaction::Kind::ServerVersion:
-        case Reaction::Kind::NamesStem: break;
-        case Reaction::Kind::InputValue: {
-            const auto input = parseInputValue(message);
-            CHECK(input && calObjectId != 0 && input->objectId == calObjectId &&
-                  input->value == reaction.value);
-            break;
+    // What any batch must have done: values, losses, versions and emptied
+    // tables as the messages ask, in order; a prefix of them when the stream
+    // broke on the way.
+    void checkBatch(const std::vector<Message>& batch, unsigned long runObject, bool broken) {
+        std::vector<Heard> expected;
+        std::optional<std::int32_t> streak;
+        const auto endStreak = [&] {
+            if (streak) expected.push_back({Heard::Value, *streak});
+            streak.reset();
+        };
+        for (const Message& m : batch) {
+            const auto value = m.type == MsgInputValue ? parseInputValue(m) : std::nullopt;
+            if (value) {
+                if (runObject != 0 && value->objectId == runObject) streak = value->value;
+                continue;
+            }
+            endStreak();
+            if (m.type == MsgConnectNotice || m.type == MsgDisconnectNotice) expected.push_back({Heard::TableEmptied});
+            if (m.type == MsgObjectList && runObject != 0) {
+                const std::vector<std::uint32_t> ids = parseObjectList(m);
+                if (std::find(ids.begin(), ids.end(), runObject) == ids.end()) expected.push_back({Heard::Lost});
+            }
+            if (m.type == MsgServerVersion)
+                if (const auto v = parseServerVersion(m))
+                    expected.push_back({Heard::Version, versionNumber(*v)});
         }
-        case Reaction::Kind::ReRead: clearTableAndList(); break;
-        case Reaction::Kind::ObjectList:
-            checkObjectList(message, reaction, before, powerBefore);
-            getCalState(0, false);
-            break;
-        case Reaction::Kind::CalState: getCalState(reaction.objectId, reaction.calibrated); break;
-        }
-        if (message.type == MsgInputValue && reaction.kind != Reaction::Kind::InputValue) {
-            const auto input = parseInputValue(message);
-            CHECK(!input || calObjectId == 0 || input->objectId != calObjectId);
-        }
-        if (model.listOutOfStep(rows)) rows = calObjects.size();
-        checkInvariants();
+        endStreak();
+        CHECK(broken ? m_heard.size() <= expected.size() : m_heard.size() == expected.size());
+        for (std::size_t i = 0; i < m_heard.size(); ++i)
+            CHECK(m_heard[i].kind == expected[i].kind && m_heard[i].number == expected[i].number);
     }
 
-    void checkObjectList(const Message& message, const Reaction& reaction,
-                         const CVURN_CalObjectTable& before, std::size_t powerBefore) {
+    // Every state query goes out whole: begin, state request, a range
+    // request for a servo gauge only, end, all about one identifier.
+    void checkStateQueries(const std::vector<Message>& out) {
+        for (std::size_t i = 0; i < out.size();) {
+            if (isListRequest(out[i])) {
+                ++i;
+                continue;
+            }
+            const auto id = parseObjectId(out[i]);
+            CHECK(id && isIdMessage(out[i], MsgCalBegin, *id));
+            const bool servo = isServoGauge(*id);
+            const std::size_t size = servo ? 4 : 3;
+            CHECK(i + size <= out.size());
+            CHECK(isIdMessage(out[i + 1], MsgCalStateRequest, *id));
+            if (servo) CHECK(isIdMessage(out[i + 2], MsgServoRangeRequest, *id));
+            CHECK(isIdMessage(out[i + size - 1], MsgCalEnd, *id));
+            i += size;
+        }
+    }
+
+    // One message alone: exactly what it did to the table and the chain.
+    void checkOne(const Message& m, const CVURN_CalObjectTable& before, std::size_t entriesBefore,
+                  std::size_t powerBefore, bool wasRunning, unsigned long asked, const std::vector<Message>& out) {
+        const CVURN_CalObjectTable& table = engine.calObjects();
+        switch (m.type) {
+        case MsgConnectNotice:
+        case MsgDisconnectNotice:
+            CHECK(table.empty() && engine.powerObjects().empty() && m_rows == 0);
+            CHECK(out.size() == 1 && isListRequest(out[0]));
+            return;
+        case MsgObjectList:
+            checkObjectList(m, before, powerBefore);
+            checkChainStep(true, 0, out);
+            return;
+        case MsgCalState:
+            if (const auto state = parseCalState(m)) {
+                if (entriesBefore == 0) {
+                    // Nothing to ask about, and nothing recorded.
+                    CHECK(table.empty() && out.empty());
+                    return;
+                }
+                const auto entry = table.find(state->objectId);
+                if (state->objectId != 0 && entry != table.end()) CHECK(entry->second.calibrated == state->calibrated());
+                if (state->objectId == 0 || wasRunning)
+                    checkChainStep(state->objectId == 0, asked, out);
+                else
+                    CHECK(out.empty() && !engine.chainRunning());
+                return;
+            }
+            break;
+        case MsgServoRange:
+            if (const auto range = parseServoRange(m)) {
+                const auto entry = table.find(range->objectId);
+                if (entry == table.end())
+                    CHECK(table.size() == kMaxCalObjects);
+                else
+                    CHECK(entry->second.outputMin == range->outputMin && entry->second.outputMax == range->outputMax);
+                CHECK(out.empty());
+                return;
+            }
+            break;
+        default: break;
+        }
+        CHECK(out.empty() && table.size() == entriesBefore);
+    }
+
+    // The chain asks about every entry in table order, one step at a time:
+    // next comes the first entry (or the one after the one last asked
+    // about), passing over the object under calibration.
+    void checkChainStep(bool start, unsigned long asked, const std::vector<Message>& out) {
+        const CVURN_CalObjectTable& table = engine.calObjects();
+        auto expected = start ? table.begin() : table.upper_bound(asked);
+        const unsigned long runObject = engine.runObject();
+        if (expected != table.end() && runObject != 0 && expected->first == runObject) ++expected;
+        if (table.empty()) {
+            CHECK(out.empty());
+        } else if (expected == table.end()) {
+            CHECK(out.empty() && !engine.chainRunning());
+            m_tableDue = true;
+        } else {
+            CHECK(engine.chainRunning() && engine.calStateCursor()->first == expected->first);
+            if (engine.isOpen()) CHECK(!out.empty() && parseObjectId(out[0]) == expected->first);
+        }
+    }
+
+    void checkObjectList(const Message& message, const CVURN_CalObjectTable& before, std::size_t powerBefore) {
+        const CVURN_CalObjectTable& table = engine.calObjects();
+        const std::list<unsigned long>& powerObjects = engine.powerObjects();
         const std::vector<std::uint32_t> ids = parseObjectList(message);
         std::vector<unsigned long> powers;
         std::set<unsigned long> calibratable;
         for (const std::uint32_t id : ids) {
-            if (isAnalogInput(id) || isServoGauge(id)) {
+            if (isCalibratable(id)) {
                 calibratable.insert(id);
-                const auto entry = calObjects.find(id);
-                if (entry == calObjects.end())
-                    CHECK(calObjects.size() == kMaxCalObjects);
+                const auto entry = table.find(id);
+                if (entry == table.end())
+                    CHECK(table.size() == kMaxCalObjects);
                 else
                     CHECK(!entry->second.calibrated);
             } else if (isPower(id)) {
@@ -188,125 +486,266 @@ struct Window {
         // Entries that were there keep their ranges; new ones are only the
         // calibratable identifiers of the list.
         for (const auto& [id, entry] : before) {
-            const auto now = calObjects.find(id);
-            CHECK(now != calObjects.end());
+            const auto now = table.find(id);
+            CHECK(now != table.end());
             CHECK(now->second.outputMin == entry.outputMin && now->second.outputMax == entry.outputMax);
             if (!calibratable.count(id)) CHECK(now->second.calibrated == entry.calibrated);
         }
-        for (const auto& [id, entry] : calObjects) CHECK(before.count(id) || calibratable.count(id));
+        for (const auto& entry : table) CHECK(before.count(entry.first) || calibratable.count(entry.first));
         // Power objects are appended in list order, duplicates kept, up to
         // the bound.
         const std::size_t kept = std::min(powers.size(), kMaxPowerObjects - powerBefore);
         CHECK(powerObjects.size() == powerBefore + kept);
         CHECK(std::equal(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(kept),
                          std::next(powerObjects.begin(), static_cast<std::ptrdiff_t>(powerBefore))));
-        CHECK(reaction.deviceLost == !calibratable.count(calObjectId));
     }
 
-    void checkInvariants() const {
-        CHECK(cursor == calObjects.end() || calObjects.find(cursor->first) == cursor);
-        CHECK(rows == 0 || rows == calObjects.size());
-        CHECK(calObjects.size() <= kMaxCalObjects && powerObjects.size() <= kMaxPowerObjects);
-        for (const unsigned long id : powerObjects) CHECK(isPower(static_cast<std::uint32_t>(id)));
-        for (const auto& [id, entry] : calObjects) {
-            const auto id32 = static_cast<std::uint32_t>(id);
-            CHECK(isAnalogInput(id32) || isServoGauge(id32) || namedByAnswers.count(id));
+    // The end of a pass: the names, then the table, each only if due.
+    void finishPass() {
+        const std::size_t rowsBefore = m_rows;
+        m_heard.clear();
+        m_inFinishPass = true;
+        engine.finishPass();
+        m_inFinishPass = false;
+        std::vector<Heard> expected;
+        if (m_passStem) {
+            expected.push_back({Heard::Stem, m_stemRead != *m_passStem, *m_passStem});
+            m_stemRead = m_passStem;
+        }
+        const bool outOfStep = rowsBefore > 0 && rowsBefore != engine.calObjects().size();
+        if (m_tableDue || outOfStep) expected.push_back({Heard::TableReady});
+        if (m_passExact) {
+            CHECK(m_heard.size() == expected.size());
+        } else {
+            // A batch of several messages may have finished the chain unseen.
+            CHECK(m_heard.size() >= expected.size() && m_heard.size() <= expected.size() + 1);
+            if (m_heard.size() > expected.size()) expected.push_back({Heard::TableReady});
+        }
+        for (std::size_t i = 0; i < m_heard.size(); ++i)
+            CHECK(m_heard[i].kind == expected[i].kind && m_heard[i].number == expected[i].number &&
+                  m_heard[i].text == expected[i].text);
+        CHECK(newOut().empty());
+        CHECK(m_rows == 0 || m_rows == engine.calObjects().size());
+        m_passStem.reset();
+        m_tableDue = false;
+        m_passOpen = false;
+        m_passExact = true;
+    }
+
+    // --- the user ----------------------------------------------------------
+    void selectAndBegin() {
+        // The user acts between passes.
+        if (m_passOpen) finishPass();
+        const std::size_t row = m_in.byte();
+        m_selectedRow = row < m_rows ? static_cast<long>(row) : -1;
+        const std::uint8_t how = m_in.byte();
+        if (m_selectedRow < 0 || !(how & 1) || engine.runObject() != 0 || !engine.isOpen()) return;
+
+        const auto id = static_cast<std::uint32_t>(std::next(engine.calObjects().begin(), m_selectedRow)->first);
+        m_heard.clear();
+        m_runKind = engine.beginRun(id);
+        const std::vector<Message> out = newOut();
+        const bool sending = !engine.broken();
+        if (isAnalogInput(id)) {
+            CHECK(m_runKind == ClientEngine::RunKind::AnalogInput && engine.runObject() == id);
+            if (sending)
+                CHECK(out.size() == 2 && isIdMessage(out[0], MsgCalBegin, id) && isIdMessage(out[1], MsgInputStart, id));
+        } else if (isServoGauge(id)) {
+            CHECK(m_runKind == ClientEngine::RunKind::ServoGauge && engine.runObject() == id);
+            if (sending) CHECK(out.size() == 1 && isIdMessage(out[0], MsgCalBegin, id));
+        } else {
+            // No wizard: the run is over at once.
+            CHECK(m_runKind == ClientEngine::RunKind::None && engine.runObject() == 0);
+            CHECK(m_heard.size() == 1 && m_heard[0].kind == Heard::TableEmptied);
+            if (sending)
+                CHECK(out.size() == 3 && isIdMessage(out[0], MsgCalBegin, id) && isIdMessage(out[1], MsgCalEnd, id) &&
+                      isListRequest(out[2]));
+            return;
+        }
+        if (how & 2) {
+            // The connection was found gone at once: no wizard comes.
+            close();
+            engine.abandonRun();
+            CHECK(engine.runObject() == 0);
         }
     }
+
+    void endRun() {
+        const auto id = static_cast<std::uint32_t>(engine.runObject());
+        std::optional<CalRecord> record;
+        if (m_in.byte() & 1)
+            record = CalRecord{static_cast<std::int32_t>(m_in.word()), static_cast<std::int32_t>(m_in.word()),
+                               m_in.byte() & 1 ? -1 : static_cast<std::int32_t>(m_in.word())};
+        const bool analog = m_runKind == ClientEngine::RunKind::AnalogInput;
+        m_heard.clear();
+        const std::uint64_t queuedBefore = m_queued;
+        engine.endRun(record);
+        const std::vector<Message> out = newOut();
+        CHECK(engine.runObject() == 0);
+
+        std::vector<Message> expected;
+        const auto append = [&](const Bytes& bytes) { expected.push_back(frameAll(bytes.data(), bytes.size())[0]); };
+        if (record)
+            append(buildCalStore(id, static_cast<std::uint32_t>(record->minimum),
+                                 static_cast<std::uint32_t>(record->maximum), static_cast<std::uint32_t>(record->center)));
+        if (analog) append(buildInputStop(id));
+        append(buildCalEnd(id));
+        append(buildObjectListRequest());
+        // All of it, or (closed, or the outbox filled up) the first part.
+        CHECK(out.size() <= expected.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            CHECK(out[i].type == expected[i].type && out[i].payload == expected[i].payload);
+        if (engine.isOpen() && !engine.broken()) CHECK(out.size() == expected.size());
+
+        const bool stored = record && !out.empty();
+        if (stored) m_recordEnd = queuedBefore + out[0].length();
+        const bool told = !m_heard.empty() && m_heard[0].kind == Heard::NotStored;
+        CHECK(told == (record && !stored));
+        CHECK(m_heard.size() == (told ? 2u : 1u) && m_heard.back().kind == Heard::TableEmptied);
+    }
+
+    // --- the connection --------------------------------------------------
+    void close() {
+        const bool recordLost = m_recordEnd && m_sent < *m_recordEnd;
+        m_heard.clear();
+        engine.close();
+        CHECK(!engine.isOpen() && !engine.broken() && engine.pendingSize() == 0 && engine.bufferedInput() == 0);
+        CHECK(engine.calObjects().empty() && engine.powerObjects().empty() && !engine.chainRunning());
+        CHECK(m_heard.size() == (recordLost ? 2u : 1u) && m_heard[0].kind == Heard::TableEmptied);
+        if (recordLost) CHECK(m_heard[1].kind == Heard::NotStored);
+        // Dropped bytes are gone as sent ones are.
+        m_outbox.clear();
+        m_sent = m_queued;
+        m_recordEnd.reset();
+        m_mirror.reset();
+        m_wirePos = m_wire.size();
+        m_passStem.reset();
+        m_passOpen = false;
+        m_passExact = true;
+    }
+
+    void checkOpening() {
+        const std::vector<Message> out = newOut();
+        CHECK(out.size() == 3 && out[0].type == MsgVersionRequest && out[1].type == MsgNamesStemRequest &&
+              isListRequest(out[2]));
+        m_stemRead.reset();
+    }
+
+    // After a break nothing more is handled; the window then closes.
+    void afterBreak() {
+        const std::size_t pending = engine.pendingSize();
+        const std::size_t entries = engine.calObjects().size();
+        const Bytes more = buildConnectDisconnectNotice();
+        engine.feed(more.data(), more.size());
+        m_heard.clear();
+        CHECK(!engine.handleWaiting());
+        CHECK(m_heard.empty() && engine.pendingSize() == pending && engine.calObjects().size() == entries);
+        close();
+    }
+
+    // --- bytes out -------------------------------------------------------
+    // Messages queued since the last look. The bytes already pending are
+    // unchanged, and what was added frames into whole messages.
+    std::vector<Message> newOut() {
+        const std::size_t pending = engine.pendingSize();
+        CHECK(pending <= ClientEngine::kMaxOutboxBytes);
+        CHECK(pending >= m_outbox.size());
+        CHECK(m_outbox.empty() || std::memcmp(engine.pendingData(), m_outbox.data(), m_outbox.size()) == 0);
+        const std::uint8_t* added = engine.pendingData() + m_outbox.size();
+        const std::size_t addedSize = pending - m_outbox.size();
+        std::vector<Message> out = frameAll(added, addedSize);
+        m_outbox.insert(m_outbox.end(), added, added + addedSize);
+        m_queued += addedSize;
+        return out;
+    }
+
+    // newOut for a great many outputs, without a message object each.
+    void takeOutputs() {
+        const std::size_t pending = engine.pendingSize();
+        CHECK(pending >= m_outbox.size() && pending <= ClientEngine::kMaxOutboxBytes);
+        const std::uint8_t* added = engine.pendingData() + m_outbox.size();
+        const std::size_t addedSize = pending - m_outbox.size();
+        for (std::size_t at = 0; at < addedSize; at += 12) {
+            CHECK(at + 12 <= addedSize);
+            const Header header = parseHeader(added + at);
+            CHECK(header.type == MsgSetOutput && header.length == 12);
+        }
+        m_outbox.insert(m_outbox.end(), added, added + addedSize);
+        m_queued += addedSize;
+    }
+
+    void sent(std::size_t count) {
+        CHECK(newOut().empty());
+        engine.sent(count);
+        m_outbox.erase(m_outbox.begin(), m_outbox.begin() + static_cast<std::ptrdiff_t>(count));
+        m_sent += count;
+        if (m_recordEnd && m_sent >= *m_recordEnd) m_recordEnd.reset();
+        CHECK(engine.pendingSize() == m_outbox.size());
+        CHECK(m_outbox.empty() || std::memcmp(engine.pendingData(), m_outbox.data(), m_outbox.size()) == 0);
+    }
+
+    void checkInvariants() {
+        const CVURN_CalObjectTable& table = engine.calObjects();
+        const auto cursor = engine.calStateCursor();
+        CHECK(cursor == table.end() || table.find(cursor->first) == cursor);
+        if (!m_passOpen) CHECK(m_rows == 0 || m_rows == table.size());
+        CHECK(m_selectedRow < static_cast<long>(m_rows));
+        CHECK(table.size() <= kMaxCalObjects && engine.powerObjects().size() <= kMaxPowerObjects);
+        CHECK(newOut().empty());
+    }
+
+    // Only server messages add to the table and the power-object list.
+    void checkContents() const {
+        for (const unsigned long id : engine.powerObjects()) CHECK(isPower(static_cast<std::uint32_t>(id)));
+        for (const auto& entry : engine.calObjects())
+            CHECK(isCalibratable(static_cast<std::uint32_t>(entry.first)) || m_namedByAnswers.count(entry.first));
+    }
+
+public:
+    ClientEngine engine{*this};
+
+private:
+    Input& m_in;
+
+    // Server bytes made so far; those before m_wirePos have been fed.
+    Bytes m_wire;
+    std::size_t m_wirePos = 0;
+    // Frames the fed bytes apart from the engine.
+    MessageFramer m_mirror;
+
+    // The window: rows of its device list, its selection.
+    std::size_t m_rows = 0;
+    long m_selectedRow = -1;
+    ClientEngine::RunKind m_runKind = ClientEngine::RunKind::None;
+
+    std::vector<Heard> m_heard;
+    bool m_inFinishPass = false;
+    // Since the last finishPass: bytes handled, each batch seen message by
+    // message, the chain seen to finish, the last names stem.
+    bool m_passOpen = false;
+    bool m_passExact = true;
+    bool m_tableDue = false;
+    std::optional<std::string> m_passStem;
+    // The stem this connection has read.
+    std::optional<std::string> m_stemRead;
+
+    // The pending bytes as last seen; counts of bytes queued and sent on this
+    // run, and where the last record ends in them while not all sent.
+    Bytes m_outbox;
+    std::uint64_t m_queued = 0;
+    std::uint64_t m_sent = 0;
+    std::optional<std::uint64_t> m_recordEnd;
+
+    // Identifiers that state or range answers named: the only way other
+    // kinds get into the table.
+    std::set<unsigned long> m_namedByAnswers;
 };
-
-Bytes objectList(Input& in) {
-    std::vector<std::uint32_t> ids(in.byte() % 12);
-    for (std::uint32_t& id : ids) id = in.id();
-    return buildObjectList(ids);
-}
-
-Bytes rawMessage(Input& in) {
-    const std::uint8_t high = in.byte();
-    const auto type = static_cast<std::uint16_t>((high << 8) | in.byte());
-    Bytes payload(in.byte() % 40);
-    for (std::uint8_t& b : payload) b = in.byte();
-    return buildMessage(type, payload);
-}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Input in(data, size);
-    Window window;
-    MessageFramer framer;
-    while (!in.empty()) {
-        Bytes wire;
-        switch (in.byte() % 13) {
-        case 0: wire = objectList(in); break;
-        case 1: {
-            const std::uint32_t id = in.id();
-            const bool calibrated = in.byte() & 1;
-            wire = calibrated ? buildCalState(id, 0, 100, 50) : buildCalState(id, 0, 0xFFFFFFFF, 0xFFFFFFFF);
-            break;
-        }
-        case 2: {
-            const std::uint32_t id = in.id();
-            const std::uint32_t low = in.word();
-            wire = buildServoRange(id, low, in.word());
-            break;
-        }
-        case 3: wire = buildConnectDisconnectNotice(in.byte() & 1 ? MsgConnectNotice : MsgDisconnectNotice); break;
-        case 4: {
-            const std::uint32_t id = in.id();
-            wire = buildInputValue(id, static_cast<std::int32_t>(in.word()));
-            break;
-        }
-        case 5: {
-            const std::uint8_t major = in.byte();
-            wire = buildServerVersion(major, in.byte(), 0x1234);
-            break;
-        }
-        case 6: wire = buildNamesStem(std::string(in.byte() % 8, 'x')); break;
-        case 7: wire = rawMessage(in); break;
-        case 8: {
-            // The user selects a row (or none) and may start a run on it.
-            const std::size_t row = in.byte();
-            window.rowSelected = row < window.rows;
-            window.calObjectId = 0;
-            if (window.rowSelected && (in.byte() & 1))
-                window.calObjectId = std::next(window.calObjects.begin(), row)->first;
-            break;
-        }
-        case 9:
-            // A run ends: the object under calibration is forgotten and the
-            // table read again.
-            window.calObjectId = 0;
-            window.clearTableAndList();
-            break;
-        case 10:
-            // The connection closes, or comes back.
-            window.connected = !window.connected;
-            if (!window.connected) window.clearTableAndList();
-            break;
-        case 11: {
-            // An answer for the entry the chain asks about, as a server gives it.
-            if (window.model.chainRunning())
-                wire = buildCalState(static_cast<std::uint32_t>(window.cursor->first), 1, 2, 3);
-            break;
-        }
-        case 12: {
-            // The largest list, half new analog inputs, half power objects:
-            // a few of them fill the table and the power-object list.
-            const std::uint32_t first = (in.byte() % 64u) * 8191u;
-            std::vector<std::uint32_t> ids(16382);
-            for (std::uint32_t k = 0; k < ids.size(); ++k) {
-                const std::uint32_t n = first + k / 2;
-                ids[k] = k % 2 ? 0x12389000u : ((n >> 8) << 20) | 0x05300u | (n & 0xFFu);
-            }
-            wire = buildObjectList(ids);
-            break;
-        }
-        }
-        if (wire.empty()) continue;
-        framer.addData(wire.data(), wire.size());
-        Message message;
-        while (framer.next(message) == MessageFramer::Status::Message) window.receive(message);
-    }
+    Harness harness(in);
+    harness.run();
     return 0;
 }

@@ -134,22 +134,59 @@ def op_list(ids):
     return bytes([0, len(ids)] + [POOL[i] for i in ids])
 
 
-ANSWER = bytes([11])
+def op_value(id_, value):
+    return bytes([4, POOL[id_]]) + words(value)
+
+
+ANSWER = bytes([9])
+DELIVER_ALL = bytes([13])
+FINISH = bytes([14])
+SENT_ALL = bytes([20, 0xFF])
+CLOSE = bytes([18])
+OPEN = bytes([19])
+
+
+def read(*ops):
+    """Server messages, delivered in one read that ends the pass."""
+    return b"".join(ops) + DELIVER_ALL + FINISH
+
+
+def begin(row):
+    return bytes([15, row, 1])
 
 
 def cal_table_seeds():
-    seven = op_list(SEVEN[:2] + [0x12305500, 0x12384200, 0x12384300, 0x12381000, 0x12389000])
-    write("cal_table", "list_and_chain", seven + ANSWER * 4)
-    write("cal_table", "list_twice", seven + seven + ANSWER * 5)
+    seven = read(op_list(SEVEN[:2] + [0x12305500, 0x12384200, 0x12384300, 0x12381000, 0x12389000]))
+    chain = read(ANSWER) * 4
+    write("cal_table", "list_and_chain", seven + chain + SENT_ALL)
+    write("cal_table", "list_twice", seven + seven + chain + ANSWER + SENT_ALL)
     write("cal_table", "run_and_values",
-          seven + ANSWER * 4 + bytes([8, 0, 1, 4, POOL[0x12305300], 0, 0, 1, 0, 4, 1, 0, 0, 0, 0]))
-    write("cal_table", "device_lost",
-          seven + ANSWER * 4 + bytes([8, 1, 1]) + op_list([0x12384200]) + ANSWER)
-    write("cal_table", "notice_during_chain", seven + ANSWER + bytes([3, 1]) + seven + ANSWER * 4)
+          seven + chain + begin(0)
+          + read(op_value(0x12305300, 5), op_value(0x12305400, 1), op_value(0x12305300, 6), bytes([5, 2, 5]),
+                 op_value(0x12305300, 7), bytes([3, 0]), op_value(0x12305300, 8))
+          + bytes([17, 1]) + words(10, 900) + bytes([1]) + SENT_ALL)
+    write("cal_table", "servo_run_outputs",
+          seven + chain + begin(3) + bytes([16, POOL[0x12384200]]) + words(1500)
+          + bytes([16, POOL[0x12389000]]) + words(1) + bytes([17, 0]) + SENT_ALL)
+    write("cal_table", "device_lost", seven + chain + begin(1) + read(op_list([0x12384200])) + bytes([17, 0]))
+    write("cal_table", "notice_during_chain", seven + read(ANSWER) + read(bytes([3, 1])) + seven + chain)
     write("cal_table", "state_for_unknown",
-          seven + bytes([1, POOL[0x12384300], 1, 1, 0, 1, 2, POOL[0x12381001]]) + bytes(8) + ANSWER * 4)
-    write("cal_table", "closed_mid_chain", seven + ANSWER * 2 + bytes([10, 1, 10]) + seven + ANSWER * 4)
-    write("cal_table", "raw", bytes([7, 0x05, 0x81, 16]) + bytes(16) + bytes([7, 0x02, 0x81, 0]))
+          seven + chain + read(bytes([1, POOL[0x12384300], 1])) + read(bytes([2, POOL[0x12381001]]) + bytes(8)))
+    write("cal_table", "closed_mid_chain", seven + read(ANSWER) * 2 + CLOSE + OPEN + seven + chain)
+    write("cal_table", "names", read(bytes([6, 4, 6, 3])) + read(bytes([6, 3])) + CLOSE + OPEN + read(bytes([6, 3])))
+    # Messages cut inside their headers and payloads.
+    write("cal_table", "chunked",
+          op_list(SEVEN) + bytes([5, 2, 5]) + bytes([11, 2, 12, 5, 0, 11, 1]) + FINISH
+          + ANSWER + bytes([11, 6]) + FINISH + ANSWER + DELIVER_ALL + FINISH)
+    # A record behind more than 64 KiB of outputs; the socket takes part of
+    # them, then (or not) the rest.
+    record = begin(0) + bytes([21, 0xC0, 17, 1]) + words(1, 2) + bytes([0]) + words(3) + bytes([20, 0x80])
+    write("cal_table", "record_left_behind", seven + chain + record + CLOSE)
+    write("cal_table", "record_sent_late", seven + chain + record + SENT_ALL + CLOSE)
+    write("cal_table", "raw",
+          read(bytes([7, 0x05, 0x81, 16]) + bytes(16) + bytes([7, 0x02, 0x81, 0]))
+          + read(bytes([8, 4, 0x03, 0x81, 0x00, 0x02]), op_list([0x12305300])))
+    write("cal_table", "largest_lists", read(bytes([10, 0])) + read(bytes([10, 1])) + read(bytes([10, 2])))
 
 
 # --- names files -------------------------------------------------------------

@@ -87,7 +87,11 @@ ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsign
     if (objectId == 0) {
         m_cursor = m_calObjects.begin();
     } else {
-        if (CVURN_CalObject* object = entry(objectId)) object->calibrated = calibrated;
+        // The answer is almost always the one the chain waits for: its entry
+        // is at the cursor, no search needed.
+        const bool atCursor = m_cursor != m_calObjects.end() && m_cursor->first == objectId;
+        if (CVURN_CalObject* object = atCursor ? &m_cursor->second : entry(objectId))
+            object->calibrated = calibrated;
         // An answer outside a query chain only records the state.
         if (m_cursor == m_calObjects.end()) return {};
         ++m_cursor;
@@ -107,7 +111,7 @@ Bytes CalTableModel::stateQuery(unsigned long objectId) {
     const auto id = static_cast<std::uint32_t>(objectId);
     Bytes group = buildCalBegin(id);
     const auto append = [&group](const Bytes& message) {
-        group.insert(group.end(), message.begin(), message.end());
+        appendMessage(group, message);
     };
     append(buildCalStateRequest(id));
     if (objectKind(id) == ObjectKind::ServoGauge) append(buildServoRangeRequest(id));

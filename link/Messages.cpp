@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "names/ObjectId.h"
+
 namespace vurn {
 
 namespace {
@@ -28,9 +30,10 @@ bool word(const Message& m, std::size_t index, std::uint32_t& out) {
     return true;
 }
 
-std::string hex32(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
+// "V2.05.0017"
+std::string versionNumber(const ServerVersion& v) {
+    char text[32];
+    std::snprintf(text, sizeof text, "V%u.%02u.%04u", unsigned{v.major}, unsigned{v.minor}, unsigned{v.build});
     return text;
 }
 
@@ -205,6 +208,14 @@ Bytes buildMessage(std::uint16_t type, const Bytes& payload) {
     return out;
 }
 
+void appendMessage(Bytes& out, const Bytes& message) { out.insert(out.end(), message.begin(), message.end()); }
+
+Bytes joinMessages(std::initializer_list<Bytes> messages) {
+    Bytes out;
+    for (const Bytes& m : messages) appendMessage(out, m);
+    return out;
+}
+
 std::optional<InputValue> parseInputValue(const Message& m) {
     InputValue v;
     std::uint32_t value = 0;
@@ -218,11 +229,7 @@ std::optional<ServerVersion> parseServerVersion(const Message& m) {
     return ServerVersion{m.payload[0], m.payload[1], getU16(m.payload.data() + 2)};
 }
 
-std::string versionText(const ServerVersion& v) {
-    char text[32];
-    std::snprintf(text, sizeof text, "VURN V%d.%02d.%04d", v.major, v.minor, v.build);
-    return text;
-}
+std::string versionText(const ServerVersion& v) { return "VURN " + versionNumber(v); }
 
 std::optional<CalState> parseCalState(const Message& m) {
     CalState s;
@@ -285,40 +292,36 @@ std::string describeMessage(const Message& m) {
     switch (m.type) {
     case MsgSetOutput:
         if (auto s = parseSetOutput(m))
-            text += " id=" + hex32(s->objectId) + " value=" + std::to_string(s->value);
+            text += " id=" + displayForm(s->objectId) + " value=" + std::to_string(s->value);
         break;
     case MsgInputValue:
         if (auto v = parseInputValue(m))
-            text += " id=" + hex32(v->objectId) + " value=" + std::to_string(v->value);
+            text += " id=" + displayForm(v->objectId) + " value=" + std::to_string(v->value);
         break;
     case MsgCalStore:
         if (auto s = parseCalStore(m))
-            text += " id=" + hex32(s->objectId) + " min=" + std::to_string(s->minimum) +
+            text += " id=" + displayForm(s->objectId) + " min=" + std::to_string(s->minimum) +
                     " max=" + std::to_string(s->maximum) + " center=" + hex32(s->center);
         break;
     case MsgCalState:
         if (auto s = parseCalState(m))
-            text += " id=" + hex32(s->objectId) + " values=" + hex32(s->first) + "," +
+            text += " id=" + displayForm(s->objectId) + " values=" + hex32(s->first) + "," +
                     hex32(s->second) + "," + hex32(s->third) +
                     (s->calibrated() ? " calibrated" : " not-calibrated");
         break;
     case MsgServoRange:
         if (auto r = parseServoRange(m))
-            text += " id=" + hex32(r->objectId) + " min=" + std::to_string(r->outputMin) +
+            text += " id=" + displayForm(r->objectId) + " min=" + std::to_string(r->outputMin) +
                     " max=" + std::to_string(r->outputMax);
         break;
     case MsgServerVersion:
-        if (auto v = parseServerVersion(m)) {
-            char version[32];
-            std::snprintf(version, sizeof version, " V%u.%02u.%04u", v->major, v->minor, v->build);
-            text += version;
-        }
+        if (auto v = parseServerVersion(m)) text += " " + versionNumber(*v);
         break;
     case MsgNamesStem: text += " stem=\"" + parseNamesStem(m) + "\""; break;
     case MsgObjectList: {
         const auto ids = parseObjectList(m);
         text += " count=" + std::to_string(ids.size());
-        for (std::size_t i = 0; i < ids.size() && i < 16; ++i) text += " " + hex32(ids[i]);
+        for (std::size_t i = 0; i < ids.size() && i < 16; ++i) text += " " + displayForm(ids[i]);
         if (ids.size() > 16) text += " ...";
         break;
     }
@@ -327,7 +330,7 @@ std::string describeMessage(const Message& m) {
         break;
     default:
         if (fixedMessageLength(m.type) == 8 && m.type != MsgServerVersion) {
-            if (auto id = parseObjectId(m)) text += " id=" + hex32(*id);
+            if (auto id = parseObjectId(m)) text += " id=" + displayForm(*id);
         }
         break;
     }

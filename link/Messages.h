@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -107,6 +108,10 @@ Bytes buildServoRange(std::uint32_t objectId, std::uint32_t outputMin, std::uint
 
 // Any message from its type and payload; the length is computed.
 Bytes buildMessage(std::uint16_t type, const Bytes& payload);
+
+// Built messages one after the other, so that several go out in one write.
+void appendMessage(Bytes& out, const Bytes& message);
+Bytes joinMessages(std::initializer_list<Bytes> messages);
 
 // --- parsers ------------------------------------------------------------------
 // A fixed-length message whose payload is shorter than its type needs gives

@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "names/RegularFile.h"
 
 namespace vurn {
 
@@ -57,33 +60,16 @@ bool writeAll(int fd, const std::string& text) {
 }  // namespace
 
 FileText readTextFile(const std::string& path) {
+    RegularFile file = readRegularFile(path);
     FileText result;
-    // Not blocking: a named pipe in the file's place must not hang us.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        result.missing = errno == ENOENT;
-        result.error = reason();
-        return result;
-    }
-    struct stat info;
-    if (::fstat(fd, &info) != 0) {
-        result.error = reason();
-    } else if (S_ISDIR(info.st_mode)) {
-        result.error = std::strerror(EISDIR);
-    } else if (!S_ISREG(info.st_mode)) {
+    if (file.error != 0) {
+        result.missing = file.error == ENOENT;
+        result.error = std::strerror(file.error);
+    } else if (!file.regular) {
         result.error = "not a regular file";
     } else {
-        char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) result.error = reason();
-            if (n <= 0) break;
-            result.text.append(buffer, static_cast<std::size_t>(n));
-        }
+        result.text = std::move(file.bytes);
     }
-    ::close(fd);
-    if (!result.error.empty()) result.text.clear();
     return result;
 }
 

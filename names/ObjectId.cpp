@@ -14,15 +14,16 @@ ObjectKind objectKind(ObjectId id) {
 
 namespace {
 
-std::string hexForm(ObjectId id, const char* format) {
+std::string hexForm(std::uint32_t value, const char* format) {
     char text[16];
-    std::snprintf(text, sizeof text, format, static_cast<unsigned long>(id));
+    std::snprintf(text, sizeof text, format, static_cast<unsigned long>(value));
     return text;
 }
 
 }  // namespace
 
-std::string displayForm(ObjectId id) { return hexForm(id, "0x%08lX"); }
+std::string hex32(std::uint32_t value) { return hexForm(value, "0x%08lX"); }
+std::string displayForm(ObjectId id) { return hex32(id); }
 std::string unnamedForm(ObjectId id) { return hexForm(id, "0x%08lx"); }
 
 }  // namespace vurn

@@ -50,6 +50,9 @@ constexpr bool needsPowerObject(ObjectId id) { return hasClassAndSubclass(id, 0x
 
 // "0x" and 8 upper-case hexadecimal digits: 0x0000A500.
 std::string displayForm(ObjectId id);
+// Any 32-bit word in the display form, for values that are not identifiers
+// (a stored calibration word in a trace, say).
+std::string hex32(std::uint32_t value);
 // "0x" and 8 lower-case hexadecimal digits: 0x0000a500.
 std::string unnamedForm(ObjectId id);
 

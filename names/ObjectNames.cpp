@@ -1,15 +1,10 @@
 #include "names/ObjectNames.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <utility>
 
 #include "names/NameText.h"
 #include "names/ObjectId.h"
+#include "names/RegularFile.h"
 
 namespace {
 
@@ -76,39 +71,15 @@ std::string ObjectNames::getSubclassName(unsigned long id) {
 std::string ObjectNames::getObjectName(unsigned long id) { return getName(id); }
 
 void ObjectNames::openFile(std::string fileName) {
-    // The operating system would stop at a NUL and open some other file.
-    if (fileName.find('\0') != std::string::npos) return;
-    // Opened without waiting and checked through the descriptor: a FIFO
-    // would block the open, a device or a directory never ends or fails late.
-    const int fd = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat status {};
-    std::string text;
-    bool whole = false;
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
-        try {
-            text.resize(std::min<std::size_t>(static_cast<std::size_t>(status.st_size), kMaxFileBytes) + 1);
-            std::size_t got = 0;
-            while (got < text.size()) {
-                const ssize_t n = ::read(fd, &text[got], text.size() - got);
-                if (n < 0 && errno == EINTR) continue;
-                if (n <= 0) {
-                    whole = n == 0;
-                    break;
-                }
-                got += static_cast<std::size_t>(n);
-            }
-            // One byte more than the bound was asked for: if it came, the
-            // file goes on beyond what is read.
-            if (got > kMaxFileBytes) got = kMaxFileBytes;
-            text.resize(got);
-        } catch (...) {
-            // Out of memory: keep no names, as for an unreadable file.
-            text.clear();
-        }
+    vurn::RegularFile file;
+    try {
+        file = vurn::readRegularFile(fileName, kMaxFileBytes);
+    } catch (...) {
+        // Out of memory: keep no names, as for an unreadable file.
+        return;
     }
-    ::close(fd);
-    parseFile(text, whole);
+    // What came before a failed read is taken, all but a line it cut.
+    parseFile(file.bytes, file.whole);
 }
 
 void ObjectNames::parseFile(const std::string& text, bool whole) {

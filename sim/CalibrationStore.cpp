@@ -1,7 +1,6 @@
 #include "sim/CalibrationStore.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 
@@ -26,13 +25,8 @@ bool parseWord(const std::string& text, std::uint32_t& out) {
 
 std::string formatCalibrations(const Calibrations& calibrations, const std::vector<std::string>& keptLines) {
     std::string text = "# vurn-sim calibrations: identifier minimum maximum center\n";
-    char line[64];
-    for (const auto& [id, c] : calibrations) {
-        std::snprintf(line, sizeof line, "0x%08X 0x%08X 0x%08X 0x%08X\n", static_cast<unsigned>(id),
-                      static_cast<unsigned>(c.minimum), static_cast<unsigned>(c.maximum),
-                      static_cast<unsigned>(c.center));
-        text += line;
-    }
+    for (const auto& [id, c] : calibrations)
+        text += displayForm(id) + " " + hex32(c.minimum) + " " + hex32(c.maximum) + " " + hex32(c.center) + "\n";
     if (!keptLines.empty()) text += "# lines that are not calibrations, kept as they came:\n";
     for (const std::string& kept : keptLines) text += kept + "\n";
     return text;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -56,12 +55,6 @@ bool parseRange(const std::string& text, long long lo, long long hi, long long& 
            parseNumber(text.substr(dots + 2), lo, hi, max) && min <= max;
 }
 
-std::string hex(ObjectId id) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(id));
-    return text;
-}
-
 }  // namespace
 
 bool SimObject::operator==(const SimObject& o) const {
@@ -87,7 +80,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
         long long min = 0, max = 0;
         if (word.rfind("servo=", 0) == 0) {
             if (kind != ObjectKind::ServoGauge) {
-                result.error = "servo= on " + hex(object.id) + ", which is not a servo gauge";
+                result.error = "servo= on " + displayForm(object.id) + ", which is not a servo gauge";
                 return result;
             }
             if (haveServo || !parseRange(word.substr(6), 0, 0xFFFFFFFFll, min, max)) {
@@ -99,7 +92,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
             haveServo = true;
         } else if (word.rfind("input=", 0) == 0) {
             if (kind != ObjectKind::AnalogInput) {
-                result.error = "input= on " + hex(object.id) + ", which is not an analog input";
+                result.error = "input= on " + displayForm(object.id) + ", which is not an analog input";
                 return result;
             }
             if (haveInput || !parseRange(word.substr(6), std::numeric_limits<std::int32_t>::min(),
@@ -134,7 +127,7 @@ InstallationResult parseInstallation(std::istream& in) {
         } else if (parsed.object) {
             if (!seen.insert(parsed.object->id).second)
                 result.errors.push_back("line " + std::to_string(number) + ": " +
-                                        hex(parsed.object->id) + " is listed twice");
+                                        displayForm(parsed.object->id) + " is listed twice");
             else
                 result.installation.push_back(*parsed.object);
         }
@@ -158,7 +151,7 @@ InstallationResult loadInstallationFile(const std::string& path) {
 std::string formatInstallation(const Installation& installation) {
     std::string text;
     for (const SimObject& o : installation) {
-        text += hex(o.id);
+        text += displayForm(o.id);
         switch (objectKind(o.id)) {
         case ObjectKind::AnalogInput:
             text += " input=" + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);

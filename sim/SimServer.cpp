@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <deque>
 #include <iostream>
 #include <sstream>
@@ -33,12 +32,6 @@ constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
 constexpr int kMaxUnchangedSamples = 64;
 // What one object list can carry.
 constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
-
-std::string hex(std::uint32_t v) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-    return text;
-}
 
 const char* kindName(ObjectId id) {
     switch (objectKind(id)) {
@@ -180,7 +173,7 @@ private:
         case MsgCalBegin:
         case MsgCalEnd:
             if (s.m_options.verbose)
-                s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + hex(*parseObjectId(m)) + " (" + m_peer + ")");
+                s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + displayForm(*parseObjectId(m)) + " (" + m_peer + ")");
             break;
         case MsgCalStateRequest: {
             const ObjectId id = *parseObjectId(m);
@@ -258,7 +251,7 @@ private:
         // Only inputs of the installation: the set of streams stays bounded.
         if (objectKind(id) != ObjectKind::AnalogInput || !m_server.findObject(id)) {
             if (m_server.m_options.verbose)
-                m_server.info("ignoring MsgInputStart for " + hex(id) + ", not an analog input of the installation");
+                m_server.info("ignoring MsgInputStart for " + displayForm(id) + ", not an analog input of the installation");
             return;
         }
         const bool first = m_streams.empty();
@@ -507,8 +500,8 @@ void SimServer::warnIfListIsCut() const {
 bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
     const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
-        info("store " + hex(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
-             " center=" + hex(c.center) + (known ? "" : " (not in the installation, ignored)"));
+        info("store " + displayForm(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
+             " center=" + hex32(c.center) + (known ? "" : " (not in the installation, ignored)"));
     if (!known) return false;
     m_store.record(id, c);
     // Saved once the handlers ready now have run, so that a burst read in
@@ -552,7 +545,7 @@ void SimServer::setOutput(ObjectId id, std::uint32_t value, const std::string& p
     const SimObject* o = findObject(id);
     if (o) m_outputs[id] = value;
     if (!m_options.verbose) return;
-    std::string text = "output " + hex(id) + " ";
+    std::string text = "output " + displayForm(id) + " ";
     if (objectKind(id) == ObjectKind::Power)
         text += value == 255 ? "power on" : value == 0 ? "power off" : "power " + std::to_string(value) + "?";
     else
@@ -571,7 +564,7 @@ double SimServer::secondsSinceStart() const {
 }
 
 std::string SimServer::describeObject(const SimObject& o) const {
-    std::string text = hex(o.id) + (isPlugged(o.id) ? "  plugged    " : "  unplugged  ") + kindName(o.id);
+    std::string text = displayForm(o.id) + (isPlugged(o.id) ? "  plugged    " : "  unplugged  ") + kindName(o.id);
     switch (objectKind(o.id)) {
     case ObjectKind::AnalogInput:
         text += ", input " + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
@@ -583,7 +576,7 @@ std::string SimServer::describeObject(const SimObject& o) const {
     }
     if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
     if (const Calibration* c = m_store.find(o.id))
-        text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex(c->center);
+        text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex32(c->center);
     return text;
 }
 
@@ -610,9 +603,9 @@ std::string SimServer::runCommand(const std::string& line) {
         const LineResult parsed = parseInstallationLine(argument);
         if (!parsed.object) return "not an object identifier: " + excerpt(argument);
         const ObjectId id = parsed.object->id;
-        if (!findObject(id)) return hex(id) + " is not in the installation";
-        if (command == "plug") return plug(id) ? hex(id) + " plugged" : hex(id) + " is already plugged";
-        return unplug(id) ? hex(id) + " unplugged" : hex(id) + " is already unplugged";
+        if (!findObject(id)) return displayForm(id) + " is not in the installation";
+        if (command == "plug") return plug(id) ? displayForm(id) + " plugged" : displayForm(id) + " is already plugged";
+        return unplug(id) ? displayForm(id) + " unplugged" : displayForm(id) + " is already unplugged";
     }
     return "unknown command: " + excerpt(line) + " (try help)";
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "BenchClient.h"
+#include "link/CalTableModel.h"
 #include "link/TextFile.h"
 #include "sim/CalibrationStore.h"
 #include "sim/SimServer.h"
@@ -38,10 +39,8 @@ constexpr auto kAnswerTimeout = std::chrono::milliseconds(10000);
 // writes; false on any failure.
 bool floorClient(const std::string& mode, std::uint16_t port) {
     vurn::bench::BenchClient client(port);
-    vurn::Bytes requests = vurn::buildVersionRequest();
-    for (const vurn::Bytes& m : {vurn::buildNamesStemRequest(), vurn::buildObjectListRequest()})
-        requests.insert(requests.end(), m.begin(), m.end());
-    client.send(requests);
+    client.send(vurn::joinMessages(
+        {vurn::buildVersionRequest(), vurn::buildNamesStemRequest(), vurn::buildObjectListRequest()}));
 
     std::vector<std::uint32_t> ids;
     int answers = 0;
@@ -60,15 +59,8 @@ bool floorClient(const std::string& mode, std::uint16_t port) {
     std::map<std::uint32_t, vurn::CalState> states;
     std::set<std::uint32_t> rangesDue;
     for (const std::uint32_t id : ids) {
-        vurn::Bytes group = vurn::buildCalBegin(id);
-        const auto append = [&group](const vurn::Bytes& m) { group.insert(group.end(), m.begin(), m.end()); };
-        append(vurn::buildCalStateRequest(id));
-        if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge) {
-            append(vurn::buildServoRangeRequest(id));
-            rangesDue.insert(id);
-        }
-        append(vurn::buildCalEnd(id));
-        client.send(group);
+        if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge) rangesDue.insert(id);
+        client.send(vurn::CalTableModel::stateQuery(id));
         for (;;) {
             const auto m = client.receive(kAnswerTimeout);
             if (!m) return false;
@@ -87,11 +79,10 @@ bool floorClient(const std::string& mode, std::uint16_t port) {
     }
 
     std::string text;
-    char line[96];
     for (const auto& [id, s] : states) {
         if (mode == "backup" && !s.calibrated()) continue;
-        std::snprintf(line, sizeof line, "0x%08X %u %u %u\n", static_cast<unsigned>(id), s.first, s.second, s.third);
-        text += line;
+        text += vurn::displayForm(id) + " " + std::to_string(s.first) + " " + std::to_string(s.second) + " " +
+                std::to_string(s.third) + "\n";
     }
     if (mode == "backup") return !vurn::replaceFile("floor-backup.txt", text);
     std::fwrite(text.data(), 1, text.size(), stdout);

@@ -4,17 +4,18 @@
 //   tests/support/run-on-own-display.sh ./bench_device_list_fill [--reps R] [--sizes 100,1000]
 //
 // Both clocks start when the server hands the object list to its socket, so
-// the figures compare the clients' round trips, not the server's.
+// the figures compare the clients' round trips, not the server's. Each time
+// splits at the server's last state answer: before it the query chain, after
+// it the last answer's way back and the filling of the list.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,10 @@
 #include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/listctrl.h>
-#include <wx/timer.h>
+#include <wx/socket.h>
 
 #include "app/VURN_CalDialog.h"
+#include "link/CalTableModel.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 #include "names/ObjectId.h"
@@ -74,37 +76,52 @@ std::vector<std::uint32_t> ObjectIds(std::size_t count) {
 // does on a real installation.
 bool WriteNamesFile(const std::string& path, const std::vector<std::uint32_t>& ids) {
     std::ofstream out(path);
-    for (const std::uint32_t id : ids) {
-        char line[64];
-        std::snprintf(line, sizeof line, "0x%08X Object %u on panel %u\n", id, id & 0xFFu,
-                      (id >> 20) & 0xFFu);
-        out << line;
-    }
+    for (const std::uint32_t id : ids)
+        out << vurn::displayForm(id) << " Object " << (id & 0xFFu) << " on panel " << ((id >> 20) & 0xFFu) << "\n";
     return static_cast<bool>(out);
 }
 
 double Median(std::vector<double> values) {
-    for (const double v : values)
-        if (std::isnan(v)) return v;
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// The server: ScriptedServer's answers, plus the moment the object list goes out.
+// The server: ScriptedServer's answers, plus the moments the object list and
+// the latest state answer go out.
 struct Server {
     guitest::LoopbackPeer peer;
     guitest::ScriptedServer script{{}, "bench"};
     std::atomic<std::int64_t> listSentNs{0};
+    std::atomic<std::int64_t> lastStateNs{0};
 
     Server() {
         peer.setResponder([this, answer = script.responder()](const vurn::Message& m) {
             std::vector<vurn::Bytes> replies = answer(m);
             if (m.type == vurn::MsgObjectListRequest) listSentNs.store(NowNs());
+            if (m.type == vurn::MsgCalStateRequest) lastStateNs.store(NowNs());
             return replies;
         });
     }
+
+    void startRun(const std::vector<std::uint32_t>& ids) {
+        script.setObjects(ids);
+        listSentNs.store(0);
+        lastStateNs.store(0);
+    }
 };
+
+// Seconds from the object list to the filled list, and of that the part
+// after the last state answer; total is negative on failure.
+struct Times {
+    double total = -1, tail = 0;
+};
+
+Times Elapsed(const Server& server, std::int64_t endNs) {
+    const std::int64_t list = server.listSentNs.load(), last = server.lastStateNs.load();
+    return {static_cast<double>(endNs - list) * 1e-9,
+            static_cast<double>(endNs - std::max(list, last)) * 1e-9};
+}
 
 // (a) The main window, connected to the server once and made to read the
 // object table again for every run.
@@ -120,52 +137,34 @@ public:
         m_dialog = new CVURN_CalDialog("VURN Calibration", m_server.peer.port());
         m_dialog->Show();
         CVURN_CalDialogTestAccess access(*m_dialog);
-        // Rows inserted one by one end inside one socket handler; CallAfter
-        // marks the moment that handler (and with it the column fitting and
-        // thaw) returns.
-        access.listCtrl()->Bind(wxEVT_LIST_INSERT_ITEM, [this](wxListEvent& event) {
+        // The list is filled inside a socket handler. A call queued from
+        // every socket event of a run runs once that event's handler (and
+        // with it any filling, column fitting and refresh) has returned: the
+        // first to find the list full marks the end.
+        m_dialog->Bind(wxEVT_SOCKET, [this](wxSocketEvent& event) {
             event.Skip();
-            CVURN_CalDialogTestAccess a(*m_dialog);
-            if (m_expected > 0 && m_firstInsertNs == 0) m_firstInsertNs = NowNs();
-            if (m_expected > 0 && !m_endPending &&
-                a.listCtrl()->GetItemCount() == static_cast<int>(m_expected)) {
-                m_endPending = true;
-                m_dialog->CallAfter([this] { m_fillEndNs = NowNs(); });
-            }
+            if (m_expected == 0 || m_fillEndNs != 0 || m_server.listSentNs.load() == 0) return;
+            m_dialog->CallAfter([this] {
+                CVURN_CalDialogTestAccess a(*m_dialog);
+                if (m_expected != 0 && m_fillEndNs == 0 &&
+                    a.listCtrl()->GetItemCount() == static_cast<int>(m_expected))
+                    m_fillEndNs = NowNs();
+            });
         });
         return guitest::WaitFor(
             [&] { return !access.statusText(1).empty() && access.namesStem() == "bench"; }, 10000);
     }
 
-    // Seconds from the object list to the filled list, and of that the part
-    // from the first inserted row on (NaN when the list reports no inserted
-    // rows); total is negative on failure.
-    struct Times {
-        double total = -1, fill = std::nan("");
-    };
-
     Times run(const std::vector<std::uint32_t>& ids) {
         CVURN_CalDialogTestAccess access(*m_dialog);
-        m_server.script.setObjects(ids);
-        m_server.listSentNs.store(0);
+        m_server.startRun(ids);
         m_expected = ids.size();
-        m_endPending = false;
-        m_firstInsertNs = 0;
         m_fillEndNs = 0;
         // A device came or went: the window empties its table and asks again.
-        // A virtual list reports no inserted rows: it is seen full by polling,
-        // once the window has emptied it and asked for the list. The polling
-        // wakes the event loop, so it is left out where insertions are seen.
-        wxTimer poll;
-        poll.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-            if (m_fillEndNs == 0 && m_server.listSentNs.load() != 0 &&
-                access.listCtrl()->GetItemCount() == static_cast<int>(ids.size()))
-                m_fillEndNs = NowNs();
-        });
-        if (access.listCtrl()->HasFlag(wxLC_VIRTUAL)) poll.Start(1);
+        // The object list goes out only once the table is empty, so a full
+        // list after it is the new one.
         m_server.peer.send(vurn::buildConnectDisconnectNotice());
         const bool filled = guitest::WaitFor([&] { return m_fillEndNs != 0; }, kFillTimeoutMs);
-        poll.Stop();
         m_expected = 0;
         if (!filled) {
             std::fprintf(stderr, "tool: list not filled (%d of %zu rows)\n",
@@ -173,11 +172,7 @@ public:
             return {};
         }
         if (!checkRows(access, ids)) return {};
-        Times times;
-        times.total = static_cast<double>(m_fillEndNs - m_server.listSentNs.load()) * 1e-9;
-        if (m_firstInsertNs != 0)
-            times.fill = static_cast<double>(m_fillEndNs - m_firstInsertNs) * 1e-9;
-        return times;
+        return Elapsed(m_server, m_fillEndNs);
     }
 
 private:
@@ -205,8 +200,6 @@ private:
     Server& m_server;
     CVURN_CalDialog* m_dialog = nullptr;
     std::size_t m_expected = 0;
-    bool m_endPending = false;
-    std::int64_t m_firstInsertNs = 0;
     std::int64_t m_fillEndNs = 0;
 };
 
@@ -224,6 +217,9 @@ public:
         if (m_fd < 0) return false;
         int one = 1;
         ::setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        // Reads block, each for at most this long.
+        timeval timeout{kReadTimeoutMs / 1000, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(m_server.peer.port());
@@ -231,14 +227,12 @@ public:
         return ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     }
 
-    // Seconds, or a negative value on failure.
-    double run(const std::vector<std::uint32_t>& ids) {
+    Times run(const std::vector<std::uint32_t>& ids) {
         m_deadline = Clock::now() + std::chrono::milliseconds(kFillTimeoutMs);
-        m_server.script.setObjects(ids);
-        m_server.listSentNs.store(0);
-        if (!writeAll(vurn::buildObjectListRequest())) return -1;
+        m_server.startRun(ids);
+        if (!writeAll(vurn::buildObjectListRequest())) return {};
         vurn::Message message;
-        if (!readUntil(vurn::MsgObjectList, message)) return -1;
+        if (!readUntil(vurn::MsgObjectList, message)) return {};
 
         struct Entry {
             bool calibrated = false;
@@ -249,18 +243,10 @@ public:
             if (vurn::isCalibratable(id)) table[id].calibrated = false;
 
         for (auto& [id, entry] : table) {
-            vurn::Bytes group = vurn::buildCalBegin(id);
-            const auto append = [&group](const vurn::Bytes& m) {
-                group.insert(group.end(), m.begin(), m.end());
-            };
-            append(vurn::buildCalStateRequest(id));
-            if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge)
-                append(vurn::buildServoRangeRequest(id));
-            append(vurn::buildCalEnd(id));
-            if (!writeAll(group)) return -1;
-            if (!readUntil(vurn::MsgCalState, message, &table)) return -1;
+            if (!writeAll(vurn::CalTableModel::stateQuery(id))) return {};
+            if (!readUntil(vurn::MsgCalState, message, &table)) return {};
             const auto state = vurn::parseCalState(message);
-            if (!state || state->objectId != id) return -1;
+            if (!state || state->objectId != id) return {};
             entry.calibrated = state->calibrated();
         }
         // The client's device list: one text per entry, as the window makes.
@@ -272,9 +258,9 @@ public:
         const std::int64_t end = NowNs();
         if (rows.size() != ids.size()) {
             std::fprintf(stderr, "client: %zu rows for %zu objects\n", rows.size(), ids.size());
-            return -1;
+            return {};
         }
-        return static_cast<double>(end - m_server.listSentNs.load()) * 1e-9;
+        return Elapsed(m_server, end);
     }
 
 private:
@@ -307,8 +293,6 @@ private:
                 }
             }
             if (status == vurn::MessageFramer::Status::BadLength) return false;
-            pollfd p{m_fd, POLLIN, 0};
-            if (::poll(&p, 1, kReadTimeoutMs) <= 0) return false;
             std::uint8_t buffer[16384];
             const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
             if (n <= 0) return false;
@@ -384,7 +368,10 @@ int RunBenchmark() {
     // One server each, so that runs of the two can alternate and share
     // whatever else the machine is doing at the time.
     Server toolServer, clientServer;
-    std::map<std::size_t, std::vector<double>> toolTimes, fillTimes, clientTimes;
+    struct Figures {
+        std::vector<double> tool, toolTail, client, clientTail, ratio;
+    };
+    std::map<std::size_t, Figures> figures;
     ToolRunner tool(toolServer);
     BlockingClient client(clientServer);
     if (!tool.open()) {
@@ -395,46 +382,46 @@ int RunBenchmark() {
         std::fprintf(stderr, "client: no connection to the server\n");
         return 1;
     }
-    if (tool.run(ObjectIds(kWarmUp)).total < 0 || client.run(ObjectIds(kWarmUp)) < 0) return 1;
+    if (tool.run(ObjectIds(kWarmUp)).total < 0 || client.run(ObjectIds(kWarmUp)).total < 0) return 1;
     for (const std::size_t n : options.sizes) {
         const std::vector<std::uint32_t> ids = ObjectIds(n);
+        Figures& f = figures[n];
         for (int r = 0; r < options.reps; ++r) {
-            const ToolRunner::Times t = tool.run(ids);
+            const Times t = tool.run(ids);
             if (t.total < 0) return 1;
-            toolTimes[n].push_back(t.total);
-            fillTimes[n].push_back(t.fill);
-            const double c = client.run(ids);
-            if (c < 0) {
+            const Times c = client.run(ids);
+            if (c.total < 0) {
                 std::fprintf(stderr, "client: exchange failed for %zu objects\n", n);
                 return 1;
             }
-            clientTimes[n].push_back(c);
+            f.tool.push_back(t.total);
+            f.toolTail.push_back(t.tail);
+            f.client.push_back(c.total);
+            f.clientTail.push_back(c.tail);
+            f.ratio.push_back(t.total / c.total);
         }
     }
 
     std::printf("object list sent -> device list filled, median of %d runs\n", options.reps);
-    // The tool's time splits at its first inserted row: before it the query
-    // chain, after it the filling of the list control.
-    std::printf("%7s %9s %9s %11s %11s %9s %9s %6s\n", "N", "tool ms", "tool", "of it chain",
-                "of it rows", "client ms", "client", "ratio");
-    std::printf("%7s %9s %9s %11s %11s %9s %9s %6s\n", "", "", "us/obj", "us/obj", "us/obj", "",
-                "us/obj", "");
+    // tail: from the server's last state answer to the filled list. ratio:
+    // of the medians; paired: median of each run's ratio to the client run
+    // right after it.
+    std::printf("%7s %9s %9s %8s %9s %9s %8s %6s %6s\n", "N", "tool ms", "tool", "tail",
+                "client ms", "client", "tail", "ratio", "paired");
+    std::printf("%7s %9s %9s %8s %9s %9s %8s %6s %6s\n", "", "", "us/obj", "ms", "", "us/obj",
+                "ms", "", "");
     double firstPerObject = 0, lastPerObject = 0;
     for (const std::size_t n : options.sizes) {
+        const Figures& f = figures[n];
         const double count = static_cast<double>(n);
-        const double tool = Median(toolTimes[n]);
-        const double rows = Median(fillTimes[n]);
-        const double client = Median(clientTimes[n]);
-        const double perObject = tool / count * 1e6;
+        const double toolTime = Median(f.tool), clientTime = Median(f.client);
+        const double perObject = toolTime / count * 1e6;
         if (firstPerObject == 0) firstPerObject = perObject;
         lastPerObject = perObject;
-        char chain[32] = "-", fill[32] = "-";
-        if (!std::isnan(rows)) {
-            std::snprintf(chain, sizeof chain, "%.1f", (tool - rows) / count * 1e6);
-            std::snprintf(fill, sizeof fill, "%.1f", rows / count * 1e6);
-        }
-        std::printf("%7zu %9.1f %9.1f %11s %11s %9.1f %9.1f %6.2f\n", n, tool * 1e3, perObject,
-                    chain, fill, client * 1e3, client / count * 1e6, tool / client);
+        std::printf("%7zu %9.1f %9.1f %8.2f %9.1f %9.1f %8.2f %6.2f %6.2f\n", n, toolTime * 1e3,
+                    perObject, Median(f.toolTail) * 1e3, clientTime * 1e3,
+                    clientTime / count * 1e6, Median(f.clientTail) * 1e3, toolTime / clientTime,
+                    Median(f.ratio));
     }
     if (options.sizes.size() > 1)
         std::printf("tool time per object, N=%zu against N=%zu: %.2fx\n", options.sizes.back(),

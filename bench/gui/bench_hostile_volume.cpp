@@ -35,10 +35,12 @@
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "names/ObjectId.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/gui/HostileFixture.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
@@ -62,7 +64,7 @@ constexpr int kFrozenSeconds = 60;
 constexpr std::size_t kMemoryCutOff = 2048u << 20;
 constexpr int kTickMs = 2;
 
-enum { MIN_PAGE = 6000, MAX_PAGE = 6002, MIN_LABEL = 6003, MAX_LABEL = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
 
 std::atomic<std::int64_t> g_lastTickNs{0};
 std::atomic<std::int64_t> g_longestGapNs{0};
@@ -77,7 +79,7 @@ std::int64_t NowNs() {
 double MiB(std::size_t bytes) { return static_cast<double>(bytes) / (1 << 20); }
 
 // Sends `bytes` and waits until the peer has handed them all to the kernel.
-bool Flood(caltest::CalibrationStation& station, vurn::Bytes bytes) {
+bool Flood(guitest::ConnectedWindow& station, vurn::Bytes bytes) {
     station.peer.sendInBackground(std::move(bytes));
     return guitest::WaitFor([&] { return station.peer.backgroundSendDone(); }, kFrozenSeconds * 1000);
 }
@@ -93,14 +95,14 @@ struct Case {
     // The bytes to send, made before the measurement starts.
     std::function<vurn::Bytes()> bytes;
     // Floods the window with them; returns a note for the report line.
-    std::function<std::string(caltest::CalibrationStation&, vurn::Bytes)> flood = [](auto& s, vurn::Bytes b) {
+    std::function<std::string(guitest::ConnectedWindow&, vurn::Bytes)> flood = [](auto& s, vurn::Bytes b) {
         Flood(s, std::move(b));
         return std::string();
     };
 };
 
-std::string UserActions(caltest::CalibrationStation& station, int count) {
-    wxListCtrl* list = station.access->listCtrl();
+std::string UserActions(guitest::ConnectedWindow& station, int count) {
+    wxListCtrl* list = station.access.listCtrl();
     for (int n = 0; n < count; ++n) {
         list->SetItemState(n % std::max(1, list->GetItemCount()), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
         list->Refresh();
@@ -130,7 +132,7 @@ const std::vector<Case> kCases = {
          const vurn::Bytes list = vurn::buildObjectList(powers);
          return Repeat(500, [&](int) { return list; });
      },
-     [](caltest::CalibrationStation& s, vurn::Bytes bytes) {
+     [](guitest::ConnectedWindow& s, vurn::Bytes bytes) {
          // Each list restarts the state queries; answers written while the
          // flood is sent from another thread would cut into its messages.
          s.server.setAnswerStateRequests(false);
@@ -140,7 +142,7 @@ const std::vector<Case> kCases = {
      }},
     {"names-10mb-name", "names file with one 10 MB name, then user actions",
      [] { return Concat({vurn::buildNamesStem("huge"), vurn::buildConnectDisconnectNotice()}); },
-     [](caltest::CalibrationStation& s, vurn::Bytes bytes) {
+     [](guitest::ConnectedWindow& s, vurn::Bytes bytes) {
          Flood(s, std::move(bytes));
          s.WaitForList();
          return UserActions(s, 10);
@@ -150,14 +152,14 @@ const std::vector<Case> kCases = {
     {"same-stem-60", "the same MsgNamesStem 60 times over a 1,000,000-line names file",
      [] { return Repeat(60, [](int) { return vurn::buildNamesStem("million"); }); }},
     {"run-relist-notice", "analog run: 11, unasked list, notice, then 77; Finish", [] { return vurn::Bytes(); },
-     [](caltest::CalibrationStation& s, vurn::Bytes) {
-         caltest::WizardDriver driver([&] { return s.access->wizard(); });
+     [](guitest::ConnectedWindow& s, vurn::Bytes) {
+         caltest::WizardDriver driver([&] { return s.access.wizard(); });
          wxStopWatch sinceSent;
-         driver.OnPage(MIN_PAGE)
+         driver.OnPage(InputWizard::ID_MIN_PAGE)
              .Step("11", [] { return true; }, [&] { s.peer.send(vurn::buildInputValue(kAxis2, 11)); })
-             .WaitUntil("label 11", [&] { return LabelText(driver, MIN_LABEL) == "11"; })
+             .WaitUntil("label 11", [&] { return LabelText(driver, InputWizard::ID_MIN_VALUE) == "11"; })
              .Press(wxID_FORWARD)
-             .OnPage(MAX_PAGE)
+             .OnPage(InputWizard::ID_MAX_PAGE)
              .Step("11, relist, notice, 77", [] { return true; },
                    [&] {
                        s.peer.send(vurn::buildInputValue(kAxis2, 11));
@@ -167,7 +169,10 @@ const std::vector<Case> kCases = {
                        s.peer.send(vurn::buildInputValue(kAxis2, 77));
                        sinceSent.Start();
                    })
-             .WaitUntil("label 77 or 1 s", [&] { return LabelText(driver, MAX_LABEL) == "77" || sinceSent.Time() > 1000; })
+             .WaitUntil("label 77 or 1 s", [&] {
+                            return LabelText(driver, InputWizard::ID_MAX_VALUE) == "77" ||
+                                   sinceSent.Time() > 1000;
+                        })
              .Press(wxID_FORWARD);
          s.Select(kAxis2);
          driver.Start();
@@ -223,7 +228,7 @@ void Watchdog(const Case& c) {
 }
 
 int RunCase(const Case& c) {
-    caltest::CalibrationStation station({kInstallation, {}, "", nullptr});
+    guitest::ConnectedWindow station({kInstallation, {}, "", nullptr});
     if (!station.ready()) {
         std::printf("%-18s the window did not come up\n", c.name);
         return 1;
@@ -278,11 +283,8 @@ void WriteNamesFiles(const std::string& dir) {
     }
     {
         std::ofstream million(dir + "/million_ObjectNames.txt", std::ios::binary);
-        char line[64];
-        for (int n = 0; n < 1000000; ++n) {
-            std::snprintf(line, sizeof line, "0x%08X Object number %d\n", 0x40000000u + static_cast<unsigned>(n), n);
-            million << line;
-        }
+        for (int n = 0; n < 1000000; ++n)
+            million << vurn::displayForm(0x40000000u + static_cast<vurn::ObjectId>(n)) << " Object number " << n << "\n";
     }
     ::mkfifo((dir + "/fifo_ObjectNames.txt").c_str(), 0600);
     ::symlink("/dev/zero", (dir + "/zero_ObjectNames.txt").c_str());

@@ -36,7 +36,9 @@
 #include <wx/wizard.h>
 
 #include "app/VURN_CalDialog.h"
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "link/Messages.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
@@ -52,7 +54,6 @@ std::int64_t NowNs() {
 }
 
 constexpr std::uint32_t kInput = 0x12305400;
-constexpr int kMinLabel = 6003;
 // Reports of one rate and of the whole run at most; the send time of each is
 // kept.
 constexpr std::int64_t kMaxReportsPerRate = 1500000;
@@ -147,8 +148,7 @@ private:
             for (std::int64_t i = 0; i < due; ++i) {
                 ++n;
                 m_sendNs[static_cast<std::size_t>(n)].store(now);
-                const vurn::Bytes m = vurn::buildInputValue(kInput, n);
-                batch.insert(batch.end(), m.begin(), m.end());
+                vurn::appendMessage(batch, vurn::buildInputValue(kInput, n));
             }
             m_peer.send(batch);
             m_last.store(n);
@@ -218,7 +218,8 @@ private:
 
     std::int32_t Shown() const {
         CVURN_CalWizard* wizard = m_access.wizard();
-        auto* label = wizard ? dynamic_cast<wxStaticText*>(wizard->FindWindow(kMinLabel)) : nullptr;
+        wxWindow* window = wizard ? wizard->FindWindow(CVURN_AnalogInputCalWizard::ID_MIN_VALUE) : nullptr;
+        auto* label = dynamic_cast<wxStaticText*>(window);
         long value = 0;
         if (label) label->GetLabel().ToLong(&value);
         return static_cast<std::int32_t>(value);

@@ -66,13 +66,10 @@ void burstLatency(long stores) {
     }
 
     vurn::Bytes burst;
-    for (long i = 0; i < stores; ++i) {
-        const vurn::Bytes m = vurn::buildCalStore(0x60000000u + static_cast<vurn::ObjectId>(i), 1,
-                                                  static_cast<std::uint32_t>(i), 0xFFFFFFFFu);
-        burst.insert(burst.end(), m.begin(), m.end());
-    }
-    const vurn::Bytes version = vurn::buildVersionRequest();
-    burst.insert(burst.end(), version.begin(), version.end());
+    for (long i = 0; i < stores; ++i)
+        vurn::appendMessage(burst, vurn::buildCalStore(0x60000000u + static_cast<vurn::ObjectId>(i), 1,
+                                                       static_cast<std::uint32_t>(i), 0xFFFFFFFFu));
+    vurn::appendMessage(burst, vurn::buildVersionRequest());
 
     std::atomic<bool> done{false};
     double burstSeconds = 0;
@@ -120,10 +117,8 @@ int main(int argc, char** argv) {
     std::vector<vurn::Bytes> groups;
     for (const vurn::sim::SimObject& o : vurn::sim::demoInstallation()) {
         if (!vurn::isCalibratable(o.id)) continue;
-        vurn::Bytes group = vurn::buildCalBegin(o.id);
-        for (const vurn::Bytes& m : {vurn::buildCalStateRequest(o.id), vurn::buildCalEnd(o.id)})
-            group.insert(group.end(), m.begin(), m.end());
-        groups.push_back(group);
+        groups.push_back(vurn::joinMessages(
+            {vurn::buildCalBegin(o.id), vurn::buildCalStateRequest(o.id), vurn::buildCalEnd(o.id)}));
     }
 
     auto roundTrip = [&](long i) {

@@ -5,14 +5,16 @@
 #include <wx/time.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 
@@ -20,12 +22,13 @@ constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
 constexpr std::uint32_t kServo = 0x12381001;
 
-enum { MIN_PAGE = 6000, CENTER_PAGE = 6001, MAX_PAGE = 6002 };
-enum { MIN_LABEL = 6003, MAX_LABEL = 6004, CENTER_LABEL = 6005 };
+using Wizard = CVURN_AnalogInputCalWizard;
 constexpr int kNoValue = INT32_MIN;
 
 int LabelOfPage(int page) {
-    return page == MIN_PAGE ? MIN_LABEL : page == CENTER_PAGE ? CENTER_LABEL : MAX_LABEL;
+    return page == Wizard::ID_MIN_PAGE      ? Wizard::ID_MIN_VALUE
+           : page == Wizard::ID_CENTER_PAGE ? Wizard::ID_CENTER_VALUE
+                                            : Wizard::ID_MAX_VALUE;
 }
 
 wxString LabelText(const WizardDriver& driver, int labelId) {
@@ -33,7 +36,7 @@ wxString LabelText(const WizardDriver& driver, int labelId) {
     return label ? label->GetLabel() : wxString("<no label>");
 }
 
-caltest::StationSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
+guitest::ServerSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
 
 // On `page`, the server reports `value` (unless kNoValue); once the page's
 // label shows the value the user has seen last, the user presses `button`.
@@ -55,7 +58,7 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 // `shown` carries the value the labels show from one call to the next.
-void Play(WizardDriver& driver, CalibrationStation& station, std::uint32_t id,
+void Play(WizardDriver& driver, ConnectedWindow& station, std::uint32_t id,
           const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0)) {
     for (const Move& move : moves) {
         driver.OnPage(move.page);
@@ -78,12 +81,12 @@ class CalAnalogInputRun : public testing::TestWithParam<RunCase> {};
 
 TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     const RunCase& c = GetParam();
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     Play(driver, station, c.id, c.moves);
     driver.Start();
     station.PressCalibrate();
@@ -108,68 +111,76 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     }
 
     // The run is over and the list comes back from the server, now calibrated.
-    EXPECT_EQ(station.access->wizard(), nullptr);
-    EXPECT_EQ(station.access->calObjectId(), 0u);
+    EXPECT_EQ(station.access.wizard(), nullptr);
+    EXPECT_EQ(station.access.calObjectId(), 0u);
     ASSERT_TRUE(station.WaitForList());
-    EXPECT_EQ(station.access->selectedIndex(), -1);
-    const long row = std::distance(station.access->calObjects().begin(),
-                                   station.access->calObjects().find(c.id));
-    EXPECT_EQ(station.access->listCtrl()->GetItemText(row, 1), "Calibrated");
+    EXPECT_EQ(station.access.selectedIndex(), -1);
+    const long row = std::distance(station.access.calObjects().begin(),
+                                   station.access.calObjects().find(c.id));
+    EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1), "Calibrated");
 }
 
 const RunCase kRuns[] = {
     {"TwoPointStraightThrough", kTwoPoint,
-     {{MIN_PAGE, 120, wxID_FORWARD}, {MAX_PAGE, 3900, wxID_FORWARD}}, 120, 3900, -1},
+     {{Wizard::ID_MIN_PAGE, 120, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, 3900, wxID_FORWARD}}, 120, 3900, -1},
     {"ThreePointStraightThrough", kThreePoint,
-     {{MIN_PAGE, 5, wxID_FORWARD}, {CENTER_PAGE, 2048, wxID_FORWARD}, {MAX_PAGE, 4090, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 5, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 2048, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 4090, wxID_FORWARD}},
      5, 4090, 2048},
     // Going back from the maximum page takes the maximum; the minimum is
     // taken again at the second Next.
     {"TwoPointBackAndNextAgain", kTwoPoint,
-     {{MIN_PAGE, 100, wxID_FORWARD},
-      {MAX_PAGE, 900, wxID_BACKWARD},
-      {MIN_PAGE, 150, wxID_FORWARD},
-      {MAX_PAGE, 950, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 100, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 900, wxID_BACKWARD},
+      {Wizard::ID_MIN_PAGE, 150, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 950, wxID_FORWARD}},
      150, 950, -1},
     // The center is taken on every leave, in either direction; the last wins.
     {"ThreePointBackAndNextAgain", kThreePoint,
-     {{MIN_PAGE, 10, wxID_FORWARD},
-      {CENTER_PAGE, 500, wxID_BACKWARD},
-      {MIN_PAGE, 20, wxID_FORWARD},
-      {CENTER_PAGE, 510, wxID_FORWARD},
-      {MAX_PAGE, 1000, wxID_BACKWARD},
-      {CENTER_PAGE, 515, wxID_FORWARD},
-      {MAX_PAGE, 990, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 10, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 500, wxID_BACKWARD},
+      {Wizard::ID_MIN_PAGE, 20, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 510, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 1000, wxID_BACKWARD},
+      {Wizard::ID_CENTER_PAGE, 515, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 990, wxID_FORWARD}},
      20, 990, 515},
     // A value that arrives while the maximum page shows is still the
     // maximum when the user goes back without a new one.
     {"ThreePointBackWithoutNewValue", kThreePoint,
-     {{MIN_PAGE, 7, wxID_FORWARD},
-      {CENTER_PAGE, 8, wxID_FORWARD},
-      {MAX_PAGE, 9, wxID_BACKWARD},
-      {CENTER_PAGE, kNoValue, wxID_FORWARD},
-      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 7, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 8, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 9, wxID_BACKWARD},
+      {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      7, 9, 9, "The center 9 is not between the minimum 7 and the maximum 9.\n\nStore this calibration anyway?"},
     {"TwoPointWithoutAnyValue", kTwoPoint,
-     {{MIN_PAGE, kNoValue, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
+     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
      "Store this calibration anyway?"},
     {"ThreePointWithoutAnyValue", kThreePoint,
-     {{MIN_PAGE, kNoValue, wxID_FORWARD},
-      {CENTER_PAGE, kNoValue, wxID_FORWARD},
-      {MAX_PAGE, kNoValue, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      0, 0, 0,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
      "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
-     {{MIN_PAGE, -1234, wxID_FORWARD}, {CENTER_PAGE, -5, wxID_FORWARD}, {MAX_PAGE, -1, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, -1234, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, -5, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, -1, wxID_FORWARD}},
      -1234, -1, -5},
     // A reversed axis is a real wiring: stored without a question.
     {"ReversedThreePoint", kThreePoint,
-     {{MIN_PAGE, 4000, wxID_FORWARD}, {CENTER_PAGE, 2000, wxID_FORWARD}, {MAX_PAGE, 30, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 4000, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 2000, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 30, wxID_FORWARD}},
      4000, 30, 2000},
     {"ThreePointCenterOutside", kThreePoint,
-     {{MIN_PAGE, 10, wxID_FORWARD}, {CENTER_PAGE, 300, wxID_FORWARD}, {MAX_PAGE, 200, wxID_FORWARD}},
+     {{Wizard::ID_MIN_PAGE, 10, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, 300, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 200, wxID_FORWARD}},
      10, 200, 300,
      "The center 300 is not between the minimum 10 and the maximum 200.\n\nStore this calibration anyway?"},
 };
@@ -189,16 +200,19 @@ struct Capture {
 
 TEST(CalAnalogInputCapture, LeavingAPageTakesItsResultInEitherDirection) {
     const std::vector<Capture> steps = {
-        {MIN_PAGE, 10, wxID_FORWARD, 10, 0, -1},       {CENTER_PAGE, 500, wxID_BACKWARD, 10, 0, 500},
-        {MIN_PAGE, 20, wxID_FORWARD, 20, 0, 500},      {CENTER_PAGE, 510, wxID_FORWARD, 20, 0, 510},
-        {MAX_PAGE, 1000, wxID_BACKWARD, 20, 1000, 510}, {CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
-        {MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
+        {Wizard::ID_MIN_PAGE, 10, wxID_FORWARD, 10, 0, -1},
+        {Wizard::ID_CENTER_PAGE, 500, wxID_BACKWARD, 10, 0, 500},
+        {Wizard::ID_MIN_PAGE, 20, wxID_FORWARD, 20, 0, 500},
+        {Wizard::ID_CENTER_PAGE, 510, wxID_FORWARD, 20, 0, 510},
+        {Wizard::ID_MAX_PAGE, 1000, wxID_BACKWARD, 20, 1000, 510},
+        {Wizard::ID_CENTER_PAGE, 515, wxID_BACKWARD, 20, 1000, 515},
+        {Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD, 515, 1000, 515},
     };
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kThreePoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<std::vector<std::int32_t>> seen;
     const auto shown = std::make_shared<int>(0);
     for (const Capture& step : steps) {
@@ -235,14 +249,14 @@ class CalAnalogInputCancel : public testing::TestWithParam<CancelCase> {};
 
 TEST_P(CalAnalogInputCancel, SendsNoRecord) {
     const CancelCase& c = GetParam();
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.Step("server reports a value", [&] { return driver.CurrentPageId() == MIN_PAGE; },
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.Step("server reports a value", [&] { return driver.CurrentPageId() == Wizard::ID_MIN_PAGE; },
                 [&] { station.peer.send(vurn::buildInputValue(c.id, 321)); });
-    driver.WaitUntil("value shown", [&] { return LabelText(driver, MIN_LABEL) == "321"; });
+    driver.WaitUntil("value shown", [&] { return LabelText(driver, Wizard::ID_MIN_VALUE) == "321"; });
     for (int i = 0; i < c.pagesForward; ++i) driver.Press(wxID_FORWARD);
     if (c.closeBox)
         driver.CloseBox();
@@ -256,7 +270,7 @@ TEST_P(CalAnalogInputCancel, SendsNoRecord) {
     ExpectWire(station.RunMessages(), {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
                                        vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id),
                                        vurn::buildObjectListRequest()});
-    EXPECT_EQ(station.access->wizard(), nullptr);
+    EXPECT_EQ(station.access.wizard(), nullptr);
 }
 
 const CancelCase kCancels[] = {
@@ -274,24 +288,25 @@ INSTANTIATE_TEST_SUITE_P(Pages, CalAnalogInputCancel, testing::ValuesIn(kCancels
 // Every label follows every value, whichever page shows, so a page the user
 // turns to is already up to date.
 TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kThreePoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> initial, shown;
     const auto labels = [&] {
-        return std::vector<wxString>{LabelText(driver, MIN_LABEL), LabelText(driver, CENTER_LABEL),
-                                     LabelText(driver, MAX_LABEL)};
+        return std::vector<wxString>{LabelText(driver, Wizard::ID_MIN_VALUE),
+                                     LabelText(driver, Wizard::ID_CENTER_VALUE),
+                                     LabelText(driver, Wizard::ID_MAX_VALUE)};
     };
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(Wizard::ID_MIN_PAGE)
         .Step("initial labels", [] { return true; }, [&] { initial = labels(); })
         .Step("server reports", [] { return true; },
               [&] {
                   station.peer.send(vurn::buildInputValue(kThreePoint, 17));
                   station.peer.send(vurn::buildInputValue(kThreePoint, -2147483647 - 1));
               })
-        .WaitUntil("last value shown", [&] { return LabelText(driver, MIN_LABEL) == "-2147483648"; })
+        .WaitUntil("last value shown", [&] { return LabelText(driver, Wizard::ID_MIN_VALUE) == "-2147483648"; })
         .Step("labels after values", [] { return true; }, [&] { shown = labels(); })
         .Press(wxID_CANCEL);
     driver.Start();
@@ -305,15 +320,15 @@ TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
 // Values for other objects are not the wizard's. The server's version
 // message, which the tool shows at once, tells when the tool has read them.
 TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 77 and 77
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     wxString shown;
     wxLongLong readAt = 0;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(Wizard::ID_MIN_PAGE)
         .Step("server reports", [] { return true; },
               [&] {
                   vurn::Bytes burst = vurn::buildInputValue(kTwoPoint, 77);
@@ -324,12 +339,12 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
               })
         .WaitUntil("all read",
                    [&] {
-                       if (station.access->statusText(1) != "VURN V9.09.0009") return false;
+                       if (station.access.statusText(1) != "VURN V9.09.0009") return false;
                        if (readAt == 0) readAt = wxGetLocalTimeMillis();
                        // Queued values reach the wizard at the next pass of the loop.
                        return wxGetLocalTimeMillis() - readAt > 50;
                    })
-        .Step("read the label", [] { return true; }, [&] { shown = LabelText(driver, MIN_LABEL); })
+        .Step("read the label", [] { return true; }, [&] { shown = LabelText(driver, Wizard::ID_MIN_VALUE); })
         .Press(wxID_FORWARD)
         .Press(wxID_FORWARD);
     driver.Start();
@@ -345,19 +360,20 @@ TEST(CalAnalogInputLabels, IgnoreValuesOfOtherObjects) {
 // A value that arrives while the user reads the question about the record
 // is not taken: the maximum is the value shown when Finish was pressed.
 TEST(CalAnalogInputQuestion, ValueArrivingWhileAskedIsNotTaken) {
-    CalibrationStation station(InputInstallation());
+    ConnectedWindow station(InputInstallation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool newValueShown = false;
     guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
         if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
         station.peer.send(vurn::buildInputValue(kTwoPoint, 999));
-        newValueShown = guitest::WaitFor([&] { return LabelText(driver, MAX_LABEL) == "999"; });
+        newValueShown = guitest::WaitFor([&] { return LabelText(driver, Wizard::ID_MAX_VALUE) == "999"; });
         return static_cast<int>(wxID_YES);
     });
-    Play(driver, station, kTwoPoint, {{MIN_PAGE, 5, wxID_FORWARD}, {MAX_PAGE, kNoValue, wxID_FORWARD}});
+    Play(driver, station, kTwoPoint,
+         {{Wizard::ID_MIN_PAGE, 5, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}});
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");

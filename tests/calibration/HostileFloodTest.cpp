@@ -8,15 +8,17 @@
 #include <wx/timer.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
 
-using caltest::CalibrationStation;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 
@@ -24,8 +26,7 @@ constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
 constexpr std::uint32_t kServo = 0x12381001;
 
-enum { MIN_PAGE = 6000, CENTER_PAGE = 6001, MAX_PAGE = 6002 };
-enum { MIN_LABEL = 6003, MAX_LABEL = 6004, CENTER_LABEL = 6005 };
+using InputWizard = CVURN_AnalogInputCalWizard;
 
 constexpr int kFloodCount = 1000000;
 constexpr std::size_t kMaxGrowth = 64u << 20;
@@ -53,7 +54,7 @@ class HostileFlood : public testing::TestWithParam<FloodCase> {};
 TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
     const FloodCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
@@ -85,25 +86,25 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
         longestGapMs = std::max(longestGapMs, sinceTick.Time());
         sinceTick.Start();
         ++ticksDuringFlood;
-        if (CVURN_CalWizard* wizard = station.access->wizard())
+        if (CVURN_CalWizard* wizard = station.access.wizard())
             if (wxWizardPage* page = wizard->GetCurrentPage()) page->Refresh();
     });
 
     // The flood's values may make a record that is asked about: stored all the same.
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     // The peer is still sending, or the tool has not reached the last value.
     const auto stillFlooding = [&] {
-        return !station.peer.backgroundSendDone() || LabelText(driver, MIN_LABEL) != last;
+        return !station.peer.backgroundSendDone() || LabelText(driver, InputWizard::ID_MIN_VALUE) != last;
     };
     wxStopWatch watch;
     long floodMs = 0;
     bool labelMovedDuringFlood = false, pressedDuringFlood = false, pageChangedDuringFlood = false;
     std::int32_t minTaken = 0;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("flood starts", [] { return true; },
               [&] {
-                  CVURN_CalWizard* wizard = station.access->wizard();
+                  CVURN_CalWizard* wizard = station.access.wizard();
                   for (wxWindow* child : wizard->GetChildren())
                       if (dynamic_cast<wxWizardPage*>(child))
                           child->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
@@ -120,7 +121,7 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
               })
         .WaitUntil("the label moves",
                    [&] {
-                       if (LabelText(driver, MIN_LABEL) == "0") return false;
+                       if (LabelText(driver, InputWizard::ID_MIN_VALUE) == "0") return false;
                        labelMovedDuringFlood = stillFlooding();
                        return true;
                    })
@@ -134,21 +135,21 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
               })
         .WaitUntil("the page changed",
                    [&] {
-                       if (driver.CurrentPageId() == MIN_PAGE) return false;
+                       if (driver.CurrentPageId() == InputWizard::ID_MIN_PAGE) return false;
                        pageChangedDuringFlood = stillFlooding();
                        minTaken = driver.Wizard()->m_minValue;
                        return true;
                    })
         .WaitUntil("the flood is sent", [&] { return station.peer.backgroundSendDone(); })
         .WaitUntil("the label shows the last value",
-                   [&] { return LabelText(driver, MIN_LABEL) == last; })
+                   [&] { return LabelText(driver, InputWizard::ID_MIN_VALUE) == last; })
         .Step("the flood is over", [] { return true; },
               [&] {
                   longestGapMs = std::max(longestGapMs, sinceTick.Time());
                   flooding = false;
                   floodMs = watch.Time();
               });
-    if (c.id == kThreePoint) driver.Press(wxID_FORWARD).OnPage(MAX_PAGE);
+    if (c.id == kThreePoint) driver.Press(wxID_FORWARD).OnPage(InputWizard::ID_MAX_PAGE);
     driver.Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
@@ -180,7 +181,7 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
                {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),
                 vurn::buildCalStore(c.id, static_cast<std::uint32_t>(minTaken), lastValue, center),
                 vurn::buildInputStop(c.id), vurn::buildCalEnd(c.id), vurn::buildObjectListRequest()});
-    EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_EQ(station.access.statusText(0), "Connected to: 127.0.0.1");
     EXPECT_TRUE(station.WaitForList());
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
 }

@@ -11,14 +11,17 @@
 #include <wx/textdlg.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 
@@ -28,11 +31,12 @@ constexpr std::uint32_t kPoweredServo = 0x12384201;
 constexpr std::uint32_t kPower = 0x12389001;
 constexpr std::uint32_t kPlainServo = 0x12381001;
 
-enum { FIRST_PAGE = 6000, FIRST_TOGGLE = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 const char kNotStored[] = "The connection to the server was lost. The calibration was not stored.";
 
-caltest::StationSetup Installation() {
+guitest::ServerSetup Installation() {
     return {{kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo},
             {{kPoweredServo, {1000, 2000}}, {kPlainServo, {1000, 2000}}},
             "",
@@ -93,8 +97,8 @@ struct Boxes {
 
 // The window shows the loss, still opens About, and File ▸ Connect brings
 // the list back; the wire record starts anew with the new connection.
-void ExpectDisconnectedThenReconnect(CalibrationStation& station) {
-    CVURN_CalDialogTestAccess& access = *station.access;
+void ExpectDisconnectedThenReconnect(ConnectedWindow& station) {
+    CVURN_CalDialogTestAccess& access = station.access;
     EXPECT_TRUE(guitest::WaitFor([&] { return access.statusText(0) == "Not Connected"; }));
     EXPECT_EQ(access.statusText(1), "");
     EXPECT_TRUE(access.fileMenu()->IsEnabled(ID_CONNECT));
@@ -146,7 +150,7 @@ class HostileClose : public testing::TestWithParam<CloseCase> {};
 TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) {
     const CloseCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     const std::vector<vurn::Bytes> opening = Opening(c.id);
 
@@ -157,14 +161,14 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         SCOPED_TRACE(half ? "server shuts down its sending side" : "server closes the connection");
         ASSERT_TRUE(station.Select(c.id));
         Boxes boxes;
-        WizardDriver driver([&] { return station.access->wizard(); });
+        WizardDriver driver([&] { return station.access.wizard(); });
         const auto close = [&] {
             if (half)
                 station.peer.shutdownSending();
             else
                 station.peer.closeConnection();
         };
-        const auto noticed = [&] { return station.access->statusText(0) == "Not Connected"; };
+        const auto noticed = [&] { return station.access.statusText(0) == "Not Connected"; };
 
         bool wizardShown = false;
         switch (c.when) {
@@ -188,8 +192,8 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         default: break;
         }
         if (c.when != CloseCase::BeforeCalibrate && c.when != CloseCase::OnCalBegin) {
-            driver.OnPage(FIRST_PAGE);
-            if (c.id == kPoweredServo) driver.Toggle(FIRST_TOGGLE, true);
+            driver.OnPage(caltest::FirstPageOf(c.id));
+            if (c.id == kPoweredServo) driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
             driver.WaitUntil("the run's first messages arrived",
                              [&] { return station.peer.messages().size() == opening.size(); });
         }
@@ -223,7 +227,7 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
         guitest::Pump(50);
 
         EXPECT_EQ(driver.Failure(), "");
-        EXPECT_EQ(station.access->wizard(), nullptr) << "the run did not end";
+        EXPECT_EQ(station.access.wizard(), nullptr) << "the run did not end";
         EXPECT_EQ(boxes.others(), 0u);
         EXPECT_TRUE(noticed());
         const std::vector<vurn::Message> wire = station.peer.messages();
@@ -296,35 +300,35 @@ INSTANTIATE_TEST_SUITE_P(Phases, HostileClose, testing::ValuesIn(kCloses),
 
 // --- 8. A server that stops reading during a run -----------------------------
 
-caltest::StationSetup SmallBuffers() {
-    caltest::StationSetup setup = Installation();
+guitest::ServerSetup SmallBuffers() {
+    guitest::ServerSetup setup = Installation();
     setup.peerReceiveBuffer = 16 * 1024;
     return setup;
 }
 
-void ShrinkSendBuffer(CalibrationStation& station) { station.access->shrinkSendBuffer(16 * 1024); }
+void ShrinkSendBuffer(ConnectedWindow& station) { station.access.shrinkSendBuffer(16 * 1024); }
 
 // The server stops reading while the user drives the servo; the window goes
 // on (its wizard's buttons work) and once the server reads again, every
 // output and the record arrive whole and in order.
 TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
     caltest::AssertRecorder asserts;
-    CalibrationStation station(SmallBuffers());
+    ConnectedWindow station(SmallBuffers());
     ASSERT_TRUE(station.ready());
     ShrinkSendBuffer(station);
     ASSERT_TRUE(station.Select(kPlainServo));
 
     constexpr int kOutputs = 100000;  // 1.2 MB: more than the sockets buffer
     Boxes boxes;
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::size_t backlog = 0;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .WaitUntil("start output sent", [&] { return station.peer.messages().size() == 2; })
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
                   station.peer.pauseReading(true);
-                  station.access->requestOutputs(kPlainServo, 0, kOutputs);
-                  backlog = station.access->pendingOutput();
+                  station.access.requestOutputs(kPlainServo, 0, kOutputs);
+                  backlog = station.access.pendingOutput();
               })
         .Press(wxID_FORWARD)
         .Press(wxID_FORWARD);
@@ -333,15 +337,15 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
     EXPECT_GT(backlog, 0u) << "the test must make the socket back up";
-    EXPECT_EQ(station.access->statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_EQ(station.access.statusText(0), "Connected to: 127.0.0.1");
     EXPECT_EQ(boxes.others(), 0u) << "only the wizard and the question about the record";
 
     station.peer.pauseReading(false);
     // Waits for the whole run's bytes (checking the size is cheap).
     const std::size_t runBytes = 8 + 12 + 12u * kOutputs + 20 + 8 + 8;
     ASSERT_TRUE(guitest::WaitFor([&] { return station.peer.received().size() >= runBytes; }, 20000))
-        << station.peer.received().size() << " bytes arrived, " << station.access->pendingOutput()
-        << " wait in the tool, " << station.access->statusText(0).ToStdString();
+        << station.peer.received().size() << " bytes arrived, " << station.access.pendingOutput()
+        << " wait in the tool, " << station.access.statusText(0).ToStdString();
     std::vector<vurn::Bytes> expected = {vurn::buildCalBegin(kPlainServo), vurn::buildSetOutput(kPlainServo, 1500)};
     for (int value = 0; value < kOutputs; ++value)
         expected.push_back(vurn::buildSetOutput(kPlainServo, static_cast<std::uint32_t>(value)));
@@ -358,23 +362,23 @@ TEST(HostileStopsReading, BackedUpRunFinishesAndEverythingFollowsInOrder) {
 // record was not stored.
 TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
     caltest::AssertRecorder asserts;
-    CalibrationStation station(SmallBuffers());
+    ConnectedWindow station(SmallBuffers());
     ASSERT_TRUE(station.ready());
     ShrinkSendBuffer(station);
     ASSERT_TRUE(station.Select(kPoweredServo));
 
     constexpr int kOutputs = 400000;  // 4.8 MB: more than the tool holds back
     Boxes boxes;
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool closedWhileUp = false;
-    driver.OnPage(FIRST_PAGE)
-        .Toggle(FIRST_TOGGLE, true)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE, true)
         .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
         .Step("the server stops reading; the user drives the servo", [] { return true; },
               [&] {
                   station.peer.pauseReading(true);
-                  station.access->requestOutputs(kPoweredServo, 0, kOutputs);
-                  closedWhileUp = station.access->statusText(0) == "Not Connected";
+                  station.access.requestOutputs(kPoweredServo, 0, kOutputs);
+                  closedWhileUp = station.access.statusText(0) == "Not Connected";
               });
     // The loss closes the wizard: the user has nothing left to press.
     driver.Start();
@@ -431,33 +435,33 @@ TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
     caltest::AssertRecorder asserts;
     const vurn::Bytes list = LargestList(c.power);
     ASSERT_EQ(list.size(), 0xFFFFu);
-    caltest::StationSetup setup = Installation();
+    guitest::ServerSetup setup = Installation();
     setup.wrap = [list](guitest::LoopbackPeer::Responder base) {
         return [base, list](const vurn::Message& m) {
             return m.type == vurn::MsgObjectListRequest ? std::vector<vurn::Bytes>{list} : base(m);
         };
     };
     setup.objects = {kPoweredServo};
-    CalibrationStation station(setup);
+    ConnectedWindow station(setup);
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPoweredServo));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 1500 and 1500
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     wxStopWatch watch;
     long openMs = -1;
     std::size_t buttons = 0;
     wxString note;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("count the buttons", [] { return true; },
               [&] {
                   openMs = watch.Time();
-                  while (driver.Find(FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
-                  for (wxWindow* child : driver.Find(FIRST_PAGE)->GetChildren())
+                  while (driver.Find(ServoWizard::ID_FIRST_TOGGLE + static_cast<int>(buttons))) ++buttons;
+                  for (wxWindow* child : driver.Find(ServoWizard::ID_MIN_PAGE)->GetChildren())
                       if (auto* text = dynamic_cast<wxStaticText*>(child))
                           if (text->GetLabel().StartsWith("(")) note = text->GetLabel();
               })
-        .Toggle(FIRST_TOGGLE, true)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE, true)
         .WaitUntil("power on sent", [&] { return station.peer.messages().size() == 3; })
         .Press(wxID_FORWARD)
         .Press(wxID_FORWARD);
@@ -503,8 +507,6 @@ namespace {
 
 // --- 6. The list read again while an analog input run goes on ---------------
 
-enum { MIN_PAGE = 6000, MAX_PAGE = 6002, MIN_LABEL = 6003, MAX_LABEL = 6004 };
-
 wxString Label(const WizardDriver& driver, int id) {
     auto* label = dynamic_cast<wxStaticText*>(driver.Find(id));
     return label ? label->GetLabel() : wxString();
@@ -524,7 +526,7 @@ std::vector<vurn::Message> About(const std::vector<vurn::Message>& messages, std
 // Finish stores what the wizard showed last.
 TEST(HostileRelistDuringRun, LiveValuesFollowTheRunAndTheStoredValuesAreTheLastShown) {
     caltest::AssertRecorder asserts;
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kTwoPoint));
     const vurn::Bytes relist = vurn::buildObjectList({kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo});
@@ -535,25 +537,25 @@ TEST(HostileRelistDuringRun, LiveValuesFollowTheRunAndTheStoredValuesAreTheLastS
             std::size_t ends = 0;
             for (const vurn::Message& m : station.peer.messagesOfType(vurn::MsgCalEnd))
                 ends += vurn::parseObjectId(m) == kPoweredServo;
-            return ends == count && station.access->listCtrl()->GetItemCount() == 4;
+            return ends == count && station.access.listCtrl()->GetItemCount() == 4;
         };
     };
 
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(MIN_PAGE)
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("11", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 11)); })
-        .WaitUntil("label 11", [&] { return Label(driver, MIN_LABEL) == "11"; })
+        .WaitUntil("label 11", [&] { return Label(driver, InputWizard::ID_MIN_VALUE) == "11"; })
         .Step("unasked list", [] { return true; }, [&] { station.peer.send(relist); })
         .WaitUntil("the list rebuilt", chainsOver(1))
         .Step("22", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 22)); })
-        .WaitUntil("label 22", [&] { return Label(driver, MIN_LABEL) == "22"; })
+        .WaitUntil("label 22", [&] { return Label(driver, InputWizard::ID_MIN_VALUE) == "22"; })
         .Press(wxID_FORWARD)
-        .OnPage(MAX_PAGE)
+        .OnPage(InputWizard::ID_MAX_PAGE)
         .Step("notice", [] { return true; },
               [&] { station.peer.send(vurn::buildConnectDisconnectNotice()); })
         .WaitUntil("the table read again", chainsOver(2))
         .Step("77", [] { return true; }, [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 77)); })
-        .WaitUntil("label 77", [&] { return Label(driver, MAX_LABEL) == "77"; })
+        .WaitUntil("label 77", [&] { return Label(driver, InputWizard::ID_MAX_VALUE) == "77"; })
         .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();

@@ -9,14 +9,17 @@
 #include <wx/toplevel.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 
@@ -25,7 +28,8 @@ constexpr std::uint32_t kServo = 0x12384201;
 constexpr std::uint32_t kPower = 0x12389001;
 constexpr std::uint32_t kPlainServo = 0x12381001;
 
-enum { FIRST_PAGE = 6000, MAX_LABEL = 6004, FIRST_TOGGLE = 6004 };
+using InputWizard = CVURN_AnalogInputCalWizard;
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 std::size_t TopLevelWindowCount() { return wxTopLevelWindows.GetCount(); }
 
@@ -60,17 +64,17 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         names << "0x12384201 Left fuel gauge\n";
     }
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kInput, kServo, kPower, kPlainServo}, {}, stem, nullptr});
+    ConnectedWindow station({{kInput, kServo, kPower, kPlainServo}, {}, stem, nullptr});
     std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.target));
     const std::size_t windowsBefore = TopLevelWindowCount();
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE);
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(caltest::FirstPageOf(c.target));
     if (c.target == kServo)
-        driver.Toggle(FIRST_TOGGLE, true);
+        driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
     else
         driver.Step("server reports a value", [] { return true; },
                     [&] { station.peer.send(vurn::buildInputValue(c.target, 77)); });
@@ -83,7 +87,10 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
             .Step("server reports another value", [] { return true; },
                   [&] { station.peer.send(vurn::buildInputValue(c.target, 900)); })
             .WaitUntil("value shown",
-                       [&] { return driver.Find(MAX_LABEL) && driver.Find(MAX_LABEL)->GetLabel() == "900"; })
+                       [&] {
+                           wxWindow* label = driver.Find(InputWizard::ID_MAX_VALUE);
+                           return label && label->GetLabel() == "900";
+                       })
             .Press(wxID_FORWARD);
         break;
     case EndingCase::Cancel: driver.Press(wxID_CANCEL); break;
@@ -119,8 +126,8 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
                            : std::vector<wxString>{});
 
     // The run deleted the wizard once; nothing is left to delete later.
-    EXPECT_EQ(station.access->wizard(), nullptr);
-    EXPECT_EQ(station.access->calObjectId(), 0u);
+    EXPECT_EQ(station.access.wizard(), nullptr);
+    EXPECT_EQ(station.access.calObjectId(), 0u);
     guitest::Pump(100);
     EXPECT_EQ(TopLevelWindowCount(), windowsBefore);
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
@@ -172,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(Endings, CalRunEnding, testing::ValuesIn(kEndings),
 // The server goes away while Finish asks about the record: the answer
 // stores nothing, and the loss is told once.
 TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
-    CalibrationStation station({{kInput}, {}, "", nullptr});
+    ConnectedWindow station({{kInput}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kInput));
 
@@ -187,8 +194,8 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
         }
         return static_cast<int>(wxID_OK);
     });
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(FIRST_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(InputWizard::ID_MIN_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
@@ -197,18 +204,18 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
     EXPECT_TRUE(answerer.seen()[1].message.EndsWith("Store this calibration anyway?"));
     EXPECT_EQ(answerer.seen()[2].message, "The connection to the server was lost. The calibration was not stored.");
     EXPECT_TRUE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
-    EXPECT_EQ(station.access->wizard(), nullptr);
+    EXPECT_EQ(station.access.wizard(), nullptr);
 }
 
 // Screenshots of the two boxes that end a run from outside.
 TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
     for (const bool unplugged : {true, false}) {
-        CalibrationStation station({{kInput, kPlainServo}, {}, "", nullptr});
+        ConnectedWindow station({{kInput, kPlainServo}, {}, "", nullptr});
         ASSERT_TRUE(station.ready());
         ASSERT_TRUE(station.Select(kInput));
         guitest::BoxPhotographer photographer(unplugged ? "box-object-unplugged" : "box-server-gone", wxID_OK);
-        WizardDriver driver([&] { return station.access->wizard(); });
-        driver.OnPage(FIRST_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
+        WizardDriver driver([&] { return station.access.wizard(); });
+        driver.OnPage(InputWizard::ID_MIN_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
             if (unplugged) {
                 station.server.setObjects({kPlainServo});
                 station.peer.send(vurn::buildObjectList({kPlainServo}));
@@ -224,42 +231,42 @@ TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
 }
 
 TEST(CalNothingToRun, NoRowSelectedSendsNothing) {
-    CalibrationStation station({{kInput, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kInput, kServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
-    ASSERT_EQ(station.access->selectedIndex(), -1);
+    ASSERT_EQ(station.access.selectedIndex(), -1);
 
     guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_CANCEL; });
     station.PressCalibrate();
     guitest::Pump(200);
     EXPECT_TRUE(station.peer.received().empty());
     EXPECT_TRUE(answerer.seen().empty());
-    EXPECT_EQ(station.access->listCtrl()->GetItemCount(), 2);
+    EXPECT_EQ(station.access.listCtrl()->GetItemCount(), 2);
 }
 
 // The socket closed while the table still holds the selected object: the run
 // does not start, and the table is emptied as a re-read without a server does.
 TEST(CalNothingToRun, DisconnectedShowsNoWizardAndEmptiesTheTable) {
-    CalibrationStation station({{kInput, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kInput, kServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
-    station.access->socket()->Close();
+    station.access.socket()->Close();
 
     guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_CANCEL; });
     station.PressCalibrate();
     guitest::Pump(200);
     EXPECT_TRUE(answerer.seen().empty());
     EXPECT_TRUE(station.peer.received().empty());
-    EXPECT_EQ(station.access->calObjectId(), 0u);
-    EXPECT_TRUE(station.access->calObjects().empty());
-    EXPECT_EQ(station.access->listCtrl()->GetItemCount(), 0);
-    EXPECT_EQ(station.access->selectedIndex(), -1);
+    EXPECT_EQ(station.access.calObjectId(), 0u);
+    EXPECT_TRUE(station.access.calObjects().empty());
+    EXPECT_EQ(station.access.listCtrl()->GetItemCount(), 0);
+    EXPECT_EQ(station.access.selectedIndex(), -1);
 }
 
 // An identifier that only a servo-range answer put into the table has no
 // wizard: the run ends at once, as after Cancel.
 TEST(CalNothingToRun, ObjectWithoutWizardEndsAtOnce) {
     constexpr std::uint32_t kStray = 0x12306100;
-    caltest::StationSetup setup{{kInput, kServo}, {}, "", nullptr};
+    guitest::ServerSetup setup{{kInput, kServo}, {}, "", nullptr};
     setup.wrap = [](guitest::LoopbackPeer::Responder base) {
         return [base](const vurn::Message& m) {
             std::vector<vurn::Bytes> replies = base(m);
@@ -268,7 +275,8 @@ TEST(CalNothingToRun, ObjectWithoutWizardEndsAtOnce) {
             return replies;
         };
     };
-    CalibrationStation station(setup);
+    // The stray entry shows as a row of its own.
+    ConnectedWindow station(setup, 3);
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kStray));
 
@@ -277,7 +285,7 @@ TEST(CalNothingToRun, ObjectWithoutWizardEndsAtOnce) {
     ExpectWire(station.RunMessages(), {vurn::buildCalBegin(kStray), vurn::buildCalEnd(kStray),
                                        vurn::buildObjectListRequest()});
     EXPECT_TRUE(answerer.seen().empty());
-    EXPECT_EQ(station.access->calObjectId(), 0u);
+    EXPECT_EQ(station.access.calObjectId(), 0u);
     EXPECT_TRUE(station.WaitForList());
 }
 
@@ -304,21 +312,21 @@ TEST_P(CalWizardCaption, NamesTheObject) {
         std::ofstream names(file);
         names << c.namesFileLine << "\n";
     }
-    caltest::StationSetup setup{{kId}, {}, stem, nullptr};
+    guitest::ServerSetup setup{{kId}, {}, stem, nullptr};
     if (!c.namesStemAnswered)
         setup.wrap = [](guitest::LoopbackPeer::Responder base) {
             return [base](const vurn::Message& m) {
                 return m.type == vurn::MsgNamesStemRequest ? std::vector<vurn::Bytes>{} : base(m);
             };
         };
-    CalibrationStation station(setup);
+    ConnectedWindow station(setup);
     std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kId));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     wxString caption;
-    driver.OnPage(FIRST_PAGE)
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
         .Step("read the caption", [] { return true; }, [&] { caption = driver.Wizard()->GetTitle(); })
         .Press(wxID_CANCEL);
     driver.Start();

@@ -14,13 +14,15 @@
 #include <wx/wizard.h>
 
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/CalibrationStation.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "tests/calibration/RunChecks.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
 using caltest::ExpectWire;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
 
@@ -33,9 +35,9 @@ constexpr std::uint32_t kOtherPanelPower = 0xA1389003;
 // A servo without power section (class 0x81).
 constexpr std::uint32_t kPlainServo = 0xA1281001;
 
-enum { MIN_PAGE = 6000, MAX_PAGE = 6001, MIN_SPIN = 6002, MAX_SPIN = 6003, FIRST_TOGGLE = 6004 };
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
-caltest::StationSetup PoweredSetup() {
+guitest::ServerSetup PoweredSetup() {
     // Power objects arrive B after A after the other panel's: buttons follow
     // arrival order, not identifier order.
     return {{kOtherPanelPower, kServo, kPowerA, kPowerB, kPlainServo},
@@ -46,12 +48,12 @@ caltest::StationSetup PoweredSetup() {
 
 vurn::Bytes Out(std::uint32_t id, std::uint32_t value) { return vurn::buildSetOutput(id, value); }
 
-std::size_t OutputsSent(const CalibrationStation& station) {
+std::size_t OutputsSent(const ConnectedWindow& station) {
     return station.peer.messagesOfType(vurn::MsgSetOutput).size();
 }
 
 wxToggleButton* Toggle(const WizardDriver& driver, int k) {
-    return dynamic_cast<wxToggleButton*>(driver.Find(FIRST_TOGGLE + k));
+    return dynamic_cast<wxToggleButton*>(driver.Find(ServoWizard::ID_FIRST_TOGGLE + k));
 }
 
 wxSpinCtrl* Spin(const WizardDriver& driver, int id) { return dynamic_cast<wxSpinCtrl*>(driver.Find(id)); }
@@ -59,27 +61,27 @@ wxSpinCtrl* Spin(const WizardDriver& driver, int id) { return dynamic_cast<wxSpi
 // Texts of the static texts on the first page.
 std::vector<wxString> FirstPageTexts(const WizardDriver& driver) {
     std::vector<wxString> texts;
-    if (wxWindow* page = driver.Find(MIN_PAGE))
+    if (wxWindow* page = driver.Find(ServoWizard::ID_MIN_PAGE))
         for (wxWindow* child : page->GetChildren())
             if (auto* text = dynamic_cast<wxStaticText*>(child)) texts.push_back(text->GetLabel());
     return texts;
 }
 
 TEST(CalServoGaugeRun, OffersOnlyThePowerObjectsOfItsPanelInArrivalOrder) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> labels;
     bool thirdButton = true;
     std::vector<wxString> texts;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the page", [] { return true; },
               [&] {
                   for (int k = 0; k < 2; ++k)
                       labels.push_back(Toggle(driver, k) ? Toggle(driver, k)->GetLabel() : "<none>");
-                  thirdButton = driver.Find(FIRST_TOGGLE + 2) != nullptr;
+                  thirdButton = driver.Find(ServoWizard::ID_FIRST_TOGGLE + 2) != nullptr;
                   texts = FirstPageTexts(driver);
               })
         .Press(wxID_CANCEL);
@@ -100,33 +102,33 @@ TEST(CalServoGaugeRun, OffersOnlyThePowerObjectsOfItsPanelInArrivalOrder) {
 // the servo following the spin controls on both pages, and Finish switching
 // every offered power object off before the record goes out.
 TEST(CalServoGaugeRun, DrivesServoAndPowerObjectsAndStoresMinimumAndMaximum) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool aReleasedByB = false;
     int minSpinOnReturn = 0;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .WaitUntil("start value sent", [&] { return OutputsSent(station) == 1; })
-        .Toggle(FIRST_TOGGLE, true)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE, true)
         .WaitUntil("A on", [&] { return OutputsSent(station) == 2; })
-        .Toggle(FIRST_TOGGLE + 1, true)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE + 1, true)
         .WaitUntil("A off, B on", [&] { return OutputsSent(station) == 4; })
         .Step("A released", [] { return true; }, [&] { aReleasedByB = !Toggle(driver, 0)->GetValue(); })
-        .Toggle(FIRST_TOGGLE + 1, false)
-        .Spin(MIN_SPIN, 1100)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE + 1, false)
+        .Spin(ServoWizard::ID_MIN_SPIN, 1100)
         .Press(wxID_FORWARD)
-        .OnPage(MAX_PAGE)
-        .Spin(MAX_SPIN, 1900)
+        .OnPage(ServoWizard::ID_MAX_PAGE)
+        .Spin(ServoWizard::ID_MAX_SPIN, 1900)
         .Press(wxID_BACKWARD)
-        .OnPage(MIN_PAGE)
+        .OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("min spin shows the current value", [] { return true; },
-              [&] { minSpinOnReturn = Spin(driver, MIN_SPIN)->GetValue(); })
-        .Spin(MIN_SPIN, 1200)
+              [&] { minSpinOnReturn = Spin(driver, ServoWizard::ID_MIN_SPIN)->GetValue(); })
+        .Spin(ServoWizard::ID_MIN_SPIN, 1200)
         .Press(wxID_FORWARD)
-        .OnPage(MAX_PAGE)
-        .Spin(MAX_SPIN, 1800)
+        .OnPage(ServoWizard::ID_MAX_PAGE)
+        .Spin(ServoWizard::ID_MAX_SPIN, 1800)
         .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
@@ -147,33 +149,33 @@ TEST(CalServoGaugeRun, DrivesServoAndPowerObjectsAndStoresMinimumAndMaximum) {
 // on its last page and sends nothing; a record that works is then stored
 // without a question.
 TEST(CalServoGaugeRun, UnmovedServoIsAskedAboutAndNoGoesBack) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer([](wxDialog* dialog) {
         return dynamic_cast<wxWizard*>(dialog) ? wxID_NONE : wxID_NO;
     });
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     int pageAfterNo = 0;
     std::vector<std::string> sentAfterNo;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Press(wxID_FORWARD)
-        .OnPage(MAX_PAGE)
+        .OnPage(ServoWizard::ID_MAX_PAGE)
         .Press(wxID_FORWARD)
         .Step("answered No", [] { return true; },
               [&] {
                   pageAfterNo = driver.CurrentPageId();
                   sentAfterNo = caltest::Describe(station.peer.messages());
               })
-        .Spin(MAX_SPIN, 800)
+        .Spin(ServoWizard::ID_MAX_SPIN, 800)
         .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
 
-    EXPECT_EQ(pageAfterNo, MAX_PAGE);
+    EXPECT_EQ(pageAfterNo, ServoWizard::ID_MAX_PAGE);
     EXPECT_EQ(sentAfterNo, caltest::Describe({vurn::buildCalBegin(kPlainServo), Out(kPlainServo, 500)}));
     ASSERT_EQ(answerer.seen().size(), 2u);
     EXPECT_EQ(answerer.seen()[1].title, "VURN Calibration");
@@ -195,16 +197,16 @@ TEST(CalServoGaugeRun, PowerButtonsCarryTheirObjectsNamesAsTooltips) {
         std::ofstream names(file);
         names << "0xA1289001 Left panel lamps\n";
     }
-    caltest::StationSetup setup = PoweredSetup();
+    guitest::ServerSetup setup = PoweredSetup();
     setup.namesStem = stem;
-    CalibrationStation station(setup);
+    ConnectedWindow station(setup);
     std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<wxString> labels, tips;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the buttons", [] { return true; },
               [&] {
                   for (int k = 0; k < 2; ++k) {
@@ -236,17 +238,17 @@ class CalServoGaugeEnd : public testing::TestWithParam<EndCase> {};
 
 TEST_P(CalServoGaugeEnd, SwitchesThePressedPowerObjectOff) {
     const EndCase& c = GetParam();
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
     // Finish without moving the servo is asked about, and answered Yes.
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(MIN_PAGE)
-        .Toggle(FIRST_TOGGLE + 1, true)
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
+        .Toggle(ServoWizard::ID_FIRST_TOGGLE + 1, true)
         .WaitUntil("B on", [&] { return OutputsSent(station) == 2; });
-    if (c.onSecondPage) driver.Press(wxID_FORWARD).OnPage(MAX_PAGE);
+    if (c.onSecondPage) driver.Press(wxID_FORWARD).OnPage(ServoWizard::ID_MAX_PAGE);
     if (c.how == EndCase::Finish)
         driver.Press(wxID_FORWARD);
     else if (c.how == EndCase::Cancel)
@@ -277,18 +279,18 @@ INSTANTIATE_TEST_SUITE_P(Ends, CalServoGaugeEnd, testing::ValuesIn(kEnds),
                          [](const testing::TestParamInfo<EndCase>& info) { return info.param.name; });
 
 TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
-    CalibrationStation station(PoweredSetup());
+    ConnectedWindow station(PoweredSetup());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // 500 and 500
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool anyToggle = true;
     std::vector<wxString> texts;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the page", [] { return true; },
               [&] {
-                  anyToggle = driver.Find(FIRST_TOGGLE) != nullptr;
+                  anyToggle = driver.Find(ServoWizard::ID_FIRST_TOGGLE) != nullptr;
                   texts = FirstPageTexts(driver);
               })
         .Press(wxID_FORWARD)
@@ -310,17 +312,17 @@ TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
 // that there is nothing to offer, and ending the wizard has nothing to
 // switch off.
 TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
-    CalibrationStation station({{kServo, kOtherPanelPower}, {{kServo, {10, 20}}}, "", nullptr});
+    ConnectedWindow station({{kServo, kOtherPanelPower}, {{kServo, {10, 20}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kServo));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     bool anyToggle = true;
     std::vector<wxString> texts;
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the page", [] { return true; },
               [&] {
-                  anyToggle = driver.Find(FIRST_TOGGLE) != nullptr;
+                  anyToggle = driver.Find(ServoWizard::ID_FIRST_TOGGLE) != nullptr;
                   texts = FirstPageTexts(driver);
               })
         .Press(wxID_CANCEL);
@@ -351,26 +353,26 @@ class CalServoGaugeRange : public testing::TestWithParam<RangeCase> {};
 TEST_P(CalServoGaugeRange, StartsInTheMiddleOfAValidRange) {
     const RangeCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    CalibrationStation station({{kPlainServo}, {{kPlainServo, {c.outputMin, c.outputMax}}}, "", nullptr});
+    ConnectedWindow station({{kPlainServo}, {{kPlainServo, {c.outputMin, c.outputMax}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);  // a range of one value
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::vector<int> minSpin, maxSpin;
     const auto read = [](wxSpinCtrl* spin) {
         return spin ? std::vector<int>{spin->GetMin(), spin->GetMax(), spin->GetValue()} : std::vector<int>{};
     };
-    driver.OnPage(MIN_PAGE)
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
         .Step("read the controls", [] { return true; },
               [&] {
-                  minSpin = read(Spin(driver, MIN_SPIN));
-                  maxSpin = read(Spin(driver, MAX_SPIN));
+                  minSpin = read(Spin(driver, ServoWizard::ID_MIN_SPIN));
+                  maxSpin = read(Spin(driver, ServoWizard::ID_MAX_SPIN));
               })
         // The user cannot leave the range either.
-        .Spin(MIN_SPIN, c.spinMax == INT_MAX ? INT_MAX : c.spinMax + 1)
+        .Spin(ServoWizard::ID_MIN_SPIN, c.spinMax == INT_MAX ? INT_MAX : c.spinMax + 1)
         .Press(wxID_FORWARD)
-        .Spin(MAX_SPIN, c.spinMin == INT_MIN ? INT_MIN : c.spinMin - 1)
+        .Spin(ServoWizard::ID_MAX_SPIN, c.spinMin == INT_MIN ? INT_MIN : c.spinMin - 1)
         .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();

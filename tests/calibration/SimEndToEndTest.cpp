@@ -12,10 +12,13 @@
 #include <wx/stattext.h>
 
 #include "app/VURN_CalDialog.h"
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "sim/SimServer.h"
 #include "tests/calibration/WizardDriver.h"
 #include "tests/support/CalDialogTestAccess.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
 using caltest::WizardDriver;
@@ -66,31 +69,27 @@ protected:
         options.info = [](const std::string&) {};
         options.error = [](const std::string& line) { std::fprintf(stderr, "vurn-sim: %s\n", line.c_str()); };
         m_sim = std::make_unique<vurn::sim::SimServerThread>(options);
-        m_dialog = new CVURN_CalDialog("VURN Calibration Dialog", m_sim->port());
-        m_access = std::make_unique<CVURN_CalDialogTestAccess>(*m_dialog);
-        m_dialog->Show();
+        m_window = std::make_unique<guitest::MainWindow>(m_sim->port());
     }
     void TearDown() override {
-        m_access.reset();
-        if (m_dialog) m_dialog->Destroy();
-        guitest::Pump(20);
+        m_window.reset();
         m_sim.reset();
         std::remove((m_dir + "/calibrations.txt").c_str());
         rmdir(m_dir.c_str());
     }
 
     bool ListShows(int rows) {
-        return guitest::WaitFor([&] { return m_access->listCtrl()->GetItemCount() == rows; }, 10000);
+        return guitest::WaitFor([&] { return guitest::ListFilled(m_window->access, rows); }, 10000);
     }
     long RowOf(std::uint32_t id) const {
-        return std::distance(m_access->calObjects().begin(), m_access->calObjects().find(id));
+        return std::distance(m_window->access.calObjects().begin(), m_window->access.calObjects().find(id));
     }
     bool Select(std::uint32_t id) {
-        m_access->listCtrl()->SetItemState(RowOf(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        return m_access->selectedIndex() == RowOf(id);
+        m_window->access.listCtrl()->SetItemState(RowOf(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+        return m_window->access.selectedIndex() == RowOf(id);
     }
     std::string StatusOf(std::uint32_t id) const {
-        return m_access->listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
+        return m_window->access.listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
     }
     std::optional<vurn::sim::Calibration> Stored(std::uint32_t id) {
         std::ifstream file(m_dir + "/calibrations.txt");
@@ -106,8 +105,7 @@ protected:
 
     std::string m_dir;
     std::unique_ptr<vurn::sim::SimServerThread> m_sim;
-    CVURN_CalDialog* m_dialog = nullptr;
-    std::unique_ptr<CVURN_CalDialogTestAccess> m_access;
+    std::unique_ptr<guitest::MainWindow> m_window;
 };
 
 TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
@@ -121,7 +119,7 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     ASSERT_TRUE(Select(kAxis));
     Results axis;
     {
-        WizardDriver driver([&] { return m_access->wizard(); });
+        WizardDriver driver([&] { return m_window->access.wizard(); });
         const auto moving = [&driver](int page, int label) {
             auto initial = std::make_shared<wxString>();
             driver.OnPage(page)
@@ -131,14 +129,15 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
                     return driver.Find(label)->GetLabel() != *initial;
                 });
         };
-        moving(6000, 6003);
+        using Wizard = CVURN_AnalogInputCalWizard;
+        moving(Wizard::ID_MIN_PAGE, Wizard::ID_MIN_VALUE);
         driver.Press(wxID_FORWARD);
-        moving(6001, 6005);
+        moving(Wizard::ID_CENTER_PAGE, Wizard::ID_CENTER_VALUE);
         driver.Press(wxID_FORWARD);
-        moving(6002, 6004);
+        moving(Wizard::ID_MAX_PAGE, Wizard::ID_MAX_VALUE);
         FinishAndRead(driver, axis);
         driver.Start();
-        m_dialog->Calibrate();
+        m_window->dialog->Calibrate();
         EXPECT_EQ(driver.Failure(), "");
     }
     ASSERT_TRUE(axis.taken);
@@ -155,11 +154,17 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     ASSERT_TRUE(Select(kServo));
     Results servo;
     {
-        WizardDriver driver([&] { return m_access->wizard(); });
-        driver.OnPage(6000).Toggle(6004, true).Spin(6002, 1100).Press(wxID_FORWARD).OnPage(6001).Spin(6003, 1900);
+        WizardDriver driver([&] { return m_window->access.wizard(); });
+        using Wizard = CVURN_ServoGaugeCalWizard;
+        driver.OnPage(Wizard::ID_MIN_PAGE)
+            .Toggle(Wizard::ID_FIRST_TOGGLE, true)
+            .Spin(Wizard::ID_MIN_SPIN, 1100)
+            .Press(wxID_FORWARD)
+            .OnPage(Wizard::ID_MAX_PAGE)
+            .Spin(Wizard::ID_MAX_SPIN, 1900);
         FinishAndRead(driver, servo);
         driver.Start();
-        m_dialog->Calibrate();
+        m_window->dialog->Calibrate();
         EXPECT_EQ(driver.Failure(), "");
     }
     ASSERT_TRUE(servo.taken);

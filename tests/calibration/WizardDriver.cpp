@@ -4,7 +4,10 @@
 #include <wx/tglbtn.h>
 #include <wx/time.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "names/ObjectId.h"
 #include "tests/support/GuiTest.h"
 
 namespace caltest {
@@ -134,6 +137,11 @@ void WizardDriver::OnTimer(wxTimerEvent&) {
         return;
     }
     if (!m_steps.empty()) m_timer.Start(kTickMs);
+}
+
+int FirstPageOf(std::uint32_t objectId) {
+    if (vurn::objectKind(objectId) == vurn::ObjectKind::ServoGauge) return CVURN_ServoGaugeCalWizard::ID_MIN_PAGE;
+    return CVURN_AnalogInputCalWizard::ID_MIN_PAGE;
 }
 
 }  // namespace caltest

@@ -5,6 +5,7 @@
 // the test.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <string>
@@ -65,5 +66,8 @@ private:
     wxTimer m_timer;
     long m_waitingSinceMs = -1;
 };
+
+// The id of the first page of the wizard that calibrates `objectId`.
+int FirstPageOf(std::uint32_t objectId);
 
 }  // namespace caltest

@@ -6,16 +6,21 @@
 #include <wx/statbox.h>
 #include <wx/wizard.h>
 
+#include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/calibration/CalibrationStation.h"
 #include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 
-using caltest::CalibrationStation;
 using caltest::WizardDriver;
+using guitest::ConnectedWindow;
 
 namespace {
+
+using InputWizard = CVURN_AnalogInputCalWizard;
+using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
@@ -24,7 +29,7 @@ constexpr std::uint32_t kPlainServo = 0x12381001;
 // A powered servo on a panel without power objects.
 constexpr std::uint32_t kLoneServo = 0x13384201;
 
-caltest::StationSetup Installation() {
+guitest::ServerSetup Installation() {
     return {{kTwoPoint, kThreePoint, kPoweredServo, kPlainServo, kLoneServo, 0x12389001, 0x12389002,
              0x12389003},
             {{kPoweredServo, {1000, 2000}}, {kPlainServo, {0, 65535}}},
@@ -83,11 +88,11 @@ class CalWizardScreenshots : public testing::TestWithParam<ShotCase> {};
 
 TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
     const ShotCase& c = GetParam();
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 
-    WizardDriver driver([&] { return station.access->wizard(); });
+    WizardDriver driver([&] { return station.access.wizard(); });
     std::map<int, std::vector<std::string>> cut, badBoxes;
     if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
         driver.OnPage(c.pages.front().first)
@@ -98,7 +103,10 @@ TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
         driver.OnPage(pageId);
         if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput)
             driver.WaitUntil("value shown", [&driver, pageId] {
-                wxWindow* label = driver.Find(pageId == 6000 ? 6003 : pageId == 6001 ? 6005 : 6004);
+                wxWindow* label =
+                    driver.Find(pageId == InputWizard::ID_MIN_PAGE      ? InputWizard::ID_MIN_VALUE
+                                : pageId == InputWizard::ID_CENTER_PAGE ? InputWizard::ID_CENTER_VALUE
+                                                                        : InputWizard::ID_MAX_VALUE);
                 return label && label->GetLabel() == "-32768";
             });
         driver.Screenshot(picture)
@@ -119,19 +127,27 @@ TEST_P(CalWizardScreenshots, EveryPageFitsTheWizard) {
 }
 
 const ShotCase kShots[] = {
-    {"TwoPoint", kTwoPoint, {{6000, "wizard-two-point-minimum"}, {6002, "wizard-two-point-maximum"}}},
+    {"TwoPoint",
+     kTwoPoint,
+     {{InputWizard::ID_MIN_PAGE, "wizard-two-point-minimum"},
+      {InputWizard::ID_MAX_PAGE, "wizard-two-point-maximum"}}},
     {"ThreePoint",
      kThreePoint,
-     {{6000, "wizard-three-point-minimum"},
-      {6001, "wizard-three-point-center"},
-      {6002, "wizard-three-point-maximum"}}},
+     {{InputWizard::ID_MIN_PAGE, "wizard-three-point-minimum"},
+      {InputWizard::ID_CENTER_PAGE, "wizard-three-point-center"},
+      {InputWizard::ID_MAX_PAGE, "wizard-three-point-maximum"}}},
     {"PoweredServo",
      kPoweredServo,
-     {{6000, "wizard-servo-powered-minimum"}, {6001, "wizard-servo-powered-maximum"}}},
-    {"PlainServo", kPlainServo, {{6000, "wizard-servo-plain-minimum"}, {6001, "wizard-servo-plain-maximum"}}},
+     {{ServoWizard::ID_MIN_PAGE, "wizard-servo-powered-minimum"},
+      {ServoWizard::ID_MAX_PAGE, "wizard-servo-powered-maximum"}}},
+    {"PlainServo",
+     kPlainServo,
+     {{ServoWizard::ID_MIN_PAGE, "wizard-servo-plain-minimum"},
+      {ServoWizard::ID_MAX_PAGE, "wizard-servo-plain-maximum"}}},
     {"PoweredServoWithoutPowerObjects",
      kLoneServo,
-     {{6000, "wizard-servo-no-power-minimum"}, {6001, "wizard-servo-no-power-maximum"}}},
+     {{ServoWizard::ID_MIN_PAGE, "wizard-servo-no-power-minimum"},
+      {ServoWizard::ID_MAX_PAGE, "wizard-servo-no-power-maximum"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots),
@@ -139,13 +155,18 @@ INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots
 
 // The question before a record that cannot work is stored, as it shows.
 TEST(CalWizardScreenshots, RecordQuestion) {
-    CalibrationStation station(Installation());
+    ConnectedWindow station(Installation());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
 
     guitest::BoxPhotographer photographer("box-record-question", wxID_NO);
-    WizardDriver driver([&] { return station.access->wizard(); });
-    driver.OnPage(6000).Press(wxID_FORWARD).OnPage(6001).Press(wxID_FORWARD).OnPage(6001).Press(wxID_CANCEL);
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(ServoWizard::ID_MIN_PAGE)
+        .Press(wxID_FORWARD)
+        .OnPage(ServoWizard::ID_MAX_PAGE)
+        .Press(wxID_FORWARD)
+        .OnPage(ServoWizard::ID_MAX_PAGE)
+        .Press(wxID_CANCEL);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");

@@ -45,14 +45,14 @@ class HostileConnectCycles : public testing::TestWithParam<CycleCase> {};
 
 TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     const CycleCase& c = GetParam();
-    Session s;
-    const std::vector<std::uint32_t> ids = Calibratable(s.objects);
+    ConnectedWindow s(Serving());
+    const std::vector<std::uint32_t> ids = Calibratable(s.server.objects());
     const auto listShown = [&] {
         return s.list()->GetItemCount() == static_cast<int>(ids.size()) &&
-               s.access().statusText(1) == "VURN V2.05.0017";
+               s.access.statusText(1) == "VURN V2.05.0017";
     };
     const auto disconnected = [&] {
-        return s.access().statusText(0) == "Not Connected" && !s.access().socket()->IsConnected();
+        return s.access.statusText(0) == "Not Connected" && !s.access.socket()->IsConnected();
     };
 
     // One cycle; false (with the reason in `failure`) when it went wrong.
@@ -60,7 +60,7 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     const auto cycle = [&](int n) {
         const int accepted = s.peer.acceptCount();
         if (c.end == CycleCase::ServerHangsUpAtOnce) s.peer.closeOnReceiving(vurn::MsgVersionRequest);
-        s.window->dialog->OpenConnection("127.0.0.1");
+        s.dialog->OpenConnection("127.0.0.1");
         if (!QuickWaitFor([&] { return s.peer.acceptCount() == accepted + 1; })) {
             failure = "cycle " + std::to_string(n) + ": not accepted";
             return false;
@@ -68,7 +68,7 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
         switch (c.end) {
         case CycleCase::ByTheUser:
             if (!QuickWaitFor(listShown)) break;
-            s.window->command(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
+            s.command(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
             if (!QuickWaitFor([&] { return s.peer.peerClosed(); })) break;
             return disconnected();
         case CycleCase::ByTheServer:
@@ -78,16 +78,16 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
         case CycleCase::ServerHangsUpAtOnce:
             if (!QuickWaitFor(disconnected)) break;
             // What the window shows agrees with the socket.
-            return s.access().fileMenu()->IsEnabled(ID_CONNECT) &&
-                   !s.access().fileMenu()->IsEnabled(ID_DISCONNECT) && s.list()->GetItemCount() == 0;
+            return s.access.fileMenu()->IsEnabled(ID_CONNECT) &&
+                   !s.access.fileMenu()->IsEnabled(ID_DISCONNECT) && s.list()->GetItemCount() == 0;
         }
-        failure = "cycle " + std::to_string(n) + ": status \"" + s.access().statusText(0).ToStdString() +
+        failure = "cycle " + std::to_string(n) + ": status \"" + s.access.statusText(0).ToStdString() +
                   "\", " + std::to_string(s.list()->GetItemCount()) + " rows";
         return false;
     };
 
     // The window starts connected: end that connection the same way first.
-    s.window->command(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
+    s.command(wxEVT_COMMAND_MENU_SELECTED, ID_DISCONNECT);
     ASSERT_TRUE(QuickWaitFor(disconnected));
     for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_TRUE(cycle(n)) << failure;
     guitest::Pump(20);

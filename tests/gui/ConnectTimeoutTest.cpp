@@ -10,7 +10,9 @@
 #include <wx/timer.h>
 #include <wx/utils.h>
 
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/MainWindow.h"
+
+using guitest::MainWindow;
 
 namespace {
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/ConnectedWindow.h"
 
+using guitest::ConnectedWindow;
 using guitest::LoopbackPeer;
+using guitest::MainWindow;
 using guitest::ScriptedServer;
 using guitest::WaitFor;
 
@@ -31,29 +33,13 @@ struct NamesFolder {
     wxString dir, before;
 };
 
-// A window connected to a scripted server; waits until the list holds `rows` rows.
-struct Listed {
-    Listed(std::vector<std::uint32_t> objects, std::string stem, int rows)
-        : server(std::move(objects), std::move(stem)) {
-        peer.setResponder(server.responder());
-        window = std::make_unique<MainWindow>(peer.port());
-        EXPECT_TRUE(WaitFor([&] { return list()->GetItemCount() == rows; }));
-    }
-    wxListCtrl* list() { return window->access.listCtrl(); }
-    void select(long row) { list()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED); }
-
-    ScriptedServer server;
-    LoopbackPeer peer;
-    std::unique_ptr<MainWindow> window;
-};
-
 }  // namespace
 
 TEST(DeviceList, RowsInAscendingOrderWithTheirStatesAndNoNames) {
     // The server's order is not the list's. The empty stem names no file
     // here, so the table exists but knows no names.
-    Listed l({0x12384200, 0x12305400, 0x89000000, 0x1AB81000, 0x12305300}, "", 4);
-    ASSERT_NE(l.window->access.objectNames(), nullptr);
+    ConnectedWindow l({{0x12384200, 0x12305400, 0x89000000, 0x1AB81000, 0x12305300}, {}, "", nullptr}, 4);
+    ASSERT_NE(l.access.objectNames(), nullptr);
     EXPECT_EQ(Cell(l.list(), 0, 0), "0x12305300 (0x12305300)");
     EXPECT_EQ(Cell(l.list(), 3, 0), "0x1ab81000 (0x1AB81000)") << "unnamed form is lower-case";
     for (long row = 0; row < 4; ++row) EXPECT_EQ(Cell(l.list(), row, 1), "Not yet calibrated");
@@ -80,7 +66,8 @@ TEST(DeviceList, NamesFromTheFileIncludingEightBitNames) {
         "0x12384200 Gr\xFCn\n"          // Windows-1252
         "0x12381000 Gr\xC3\xBCn 2\r\n"  // UTF-8
         "0x12389000 Power\n");
-    Listed l({0x12389000, 0x12384200, 0x12381000, 0x12305400, 0x12305300, 0x12305A00}, "demo", 0);
+    ConnectedWindow l(
+        {{0x12389000, 0x12384200, 0x12381000, 0x12305400, 0x12305300, 0x12305A00}, {}, "demo", nullptr});
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 4; }));
     EXPECT_EQ(Cell(l.list(), 0, 0), "Throttle (0x12305300)");
     EXPECT_EQ(Cell(l.list(), 1, 0), "  Rudder (0x12305400)");
@@ -94,52 +81,52 @@ TEST(DeviceList, NamesFromTheFileIncludingEightBitNames) {
             widest = std::max(widest, l.list()->GetTextExtent(Cell(l.list(), row, column)).x);
         EXPECT_GE(l.list()->GetColumnWidth(column), widest) << column;
     }
-    guitest::SaveScreenshot(l.window->dialog, "device-list-named");
+    guitest::SaveScreenshot(l.dialog, "device-list-named");
 }
 
 TEST(DeviceList, CalibratedStatesAndScreenshot) {
     NamesFolder folder("0x12305300 Throttle\n0x12305400 Elevator trim\n0x12384200 Oil pressure gauge\n");
     ScriptedServer::Calibration stored{10, 900, 0xFFFFFFFF};
-    Listed l({0x12305300, 0x12305400, 0x12384200}, "demo", 0);
+    ConnectedWindow l({{0x12305300, 0x12305400, 0x12384200}, {}, "demo", nullptr});
     l.server.setCalibration(0x12305400, stored);
     l.server.setCalibration(0x12384200, {0, 255, 0xFFFFFFFF});
     l.peer.send(vurn::buildConnectDisconnectNotice());
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3 && Cell(l.list(), 1, 1) == "Calibrated"; }));
     EXPECT_EQ(Cell(l.list(), 0, 1), "Not yet calibrated");
     EXPECT_EQ(Cell(l.list(), 2, 1), "Calibrated");
-    guitest::SaveScreenshot(l.window->dialog, "device-list-states");
+    guitest::SaveScreenshot(l.dialog, "device-list-states");
 }
 
 TEST(DeviceList, SelectionFollowsTheListAndIsClearedByARead) {
-    Listed l({0x12305300, 0x12305400, 0x12384200}, "", 3);
-    EXPECT_EQ(l.window->access.selectedIndex(), -1);
-    l.select(1);
-    EXPECT_EQ(l.window->access.selectedIndex(), 1);
-    l.select(2);  // moving the selection: deselect 1, then select 2
-    EXPECT_EQ(l.window->access.selectedIndex(), 2);
+    ConnectedWindow l({{0x12305300, 0x12305400, 0x12384200}, {}, "", nullptr}, 3);
+    EXPECT_EQ(l.access.selectedIndex(), -1);
+    l.SelectRow(1);
+    EXPECT_EQ(l.access.selectedIndex(), 1);
+    l.SelectRow(2);  // moving the selection: deselect 1, then select 2
+    EXPECT_EQ(l.access.selectedIndex(), 2);
     l.list()->SetItemState(2, 0, wxLIST_STATE_SELECTED);
-    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+    EXPECT_EQ(l.access.selectedIndex(), -1);
 
-    l.select(0);
+    l.SelectRow(0);
     l.peer.send(vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice));
-    ASSERT_TRUE(WaitFor([&] { return l.window->access.selectedIndex() == -1; }));
+    ASSERT_TRUE(WaitFor([&] { return l.access.selectedIndex() == -1; }));
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3; }));
-    EXPECT_EQ(l.window->access.selectedIndex(), -1);
+    EXPECT_EQ(l.access.selectedIndex(), -1);
     EXPECT_EQ(l.list()->GetSelectedItemCount(), 0);
 }
 
 TEST(DeviceList, ListSentUnaskedDoesNotDoubleTheRows) {
-    Listed l({0x12305300, 0x12384200}, "", 2);
-    l.select(1);
+    ConnectedWindow l({{0x12305300, 0x12384200}, {}, "", nullptr}, 2);
+    l.SelectRow(1);
     l.peer.send(vurn::buildObjectList({0x12305300, 0x12384200}));
-    ASSERT_TRUE(WaitFor([&] { return l.window->access.selectedIndex() == -1; }));
+    ASSERT_TRUE(WaitFor([&] { return l.access.selectedIndex() == -1; }));
     guitest::Pump(100);
     EXPECT_EQ(l.list()->GetItemCount(), 2);
     EXPECT_EQ(Cell(l.list(), 0, 0), "0x12305300 (0x12305300)");
 }
 
 TEST(DeviceList, UnpluggedObjectDisappearsAfterTheNotice) {
-    Listed l({0x12305300, 0x12384200, 0x12381000}, "", 3);
+    ConnectedWindow l({{0x12305300, 0x12384200, 0x12381000}, {}, "", nullptr}, 3);
     l.server.setObjects({0x12305300, 0x12381000});
     l.peer.send(vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice));
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 2; }));
@@ -147,37 +134,37 @@ TEST(DeviceList, UnpluggedObjectDisappearsAfterTheNotice) {
 }
 
 TEST(DeviceList, ClosedConnectionEmptiesListAndCalibrateDoesNothing) {
-    Listed l({0x12305300}, "", 1);
-    l.select(0);
+    ConnectedWindow l({{0x12305300}, {}, "", nullptr}, 1);
+    l.SelectRow(0);
     l.peer.closeConnection();
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 0; }));
-    EXPECT_EQ(l.window->access.selectedIndex(), -1);
-    l.window->command(wxEVT_COMMAND_BUTTON_CLICKED, ID_CALIBRATE);
-    EXPECT_EQ(l.window->access.calObjectId(), 0u);
+    EXPECT_EQ(l.access.selectedIndex(), -1);
+    l.command(wxEVT_COMMAND_BUTTON_CLICKED, ID_CALIBRATE);
+    EXPECT_EQ(l.access.calObjectId(), 0u);
 }
 
 TEST(DeviceList, ObjectNamedOnlyByALateAnswerKeepsRowsAndEntriesInStep) {
     // A state or range for an object the list does not show would shift the
     // table under the rows; the list is rebuilt so row i is entry i again.
-    Listed l({0x12305300, 0x12384200}, "", 2);
-    l.select(1);
+    ConnectedWindow l({{0x12305300, 0x12384200}, {}, "", nullptr}, 2);
+    l.SelectRow(1);
     l.peer.send(vurn::buildServoRange(0x11184200, 0, 10));
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3; }));
     l.peer.send(vurn::buildCalState(0x10005300, 0, 1, 2));
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 4; }));
     long row = 0;
-    for (const auto& [id, entry] : l.window->access.calObjects()) {
+    for (const auto& [id, entry] : l.access.calObjects()) {
         EXPECT_TRUE(Cell(l.list(), row, 0).EndsWith(wxString::Format("(0x%08lX)", id))) << row;
         EXPECT_EQ(Cell(l.list(), row, 1), entry.calibrated ? "Calibrated" : "Not yet calibrated");
         ++row;
     }
-    EXPECT_EQ(l.window->access.selectedIndex(), -1) << "the old selection named another row";
+    EXPECT_EQ(l.access.selectedIndex(), -1) << "the old selection named another row";
 }
 
 // Once the list is filled it has the keyboard focus: Down picks the first
 // row and Enter starts its calibration, without the mouse.
 TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
-    Listed l({0x12305300, 0x12305400}, "", 2);
+    ConnectedWindow l({{0x12305300, 0x12305400}, {}, "", nullptr}, 2);
     ASSERT_EQ(wxWindow::FindFocus(), l.list());
     // Keys reach the list through the window that draws its rows, the
     // tallest of its children (the other one holds the column titles).
@@ -195,7 +182,7 @@ TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
     guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_CANCEL; });
     l.peer.clearReceived();
     press(wxEVT_KEY_DOWN, WXK_DOWN);
-    EXPECT_EQ(l.window->access.selectedIndex(), 0);
+    EXPECT_EQ(l.access.selectedIndex(), 0);
     press(wxEVT_KEY_DOWN, WXK_RETURN);
     press(wxEVT_CHAR, WXK_RETURN);
     ASSERT_EQ(answerer.seen().size(), 1u);

@@ -8,11 +8,12 @@
 #include <wx/filename.h>
 #include <wx/statusbr.h>
 
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/MainWindow.h"
 
 using guitest::LoopbackPeer;
+using guitest::MainWindow;
 using guitest::WaitFor;
 
 namespace {

@@ -5,8 +5,9 @@
 #include <wx/filename.h>
 
 #include "sim/SimServer.h"
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/ConnectedWindow.h"
 
+using guitest::MainWindow;
 using guitest::WaitFor;
 
 namespace {
@@ -53,7 +54,7 @@ TEST(EndToEnd, DemoInstallationShowsItsNamedObjectsAndStates) {
     MainWindow w(demo.server->port());
     EXPECT_EQ(w.access.statusText(0), "Connected to: 127.0.0.1");
     ASSERT_TRUE(WaitFor([&] { return w.access.statusText(1) == "VURN V2.05.0017"; }));
-    ASSERT_TRUE(WaitFor([&] { return w.access.listCtrl()->GetItemCount() == 6; }));
+    ASSERT_TRUE(WaitFor([&] { return guitest::ListFilled(w.access, 6); }));
     EXPECT_EQ(Rows(w.access.listCtrl()),
               (std::vector<wxString>{
                   "Left throttle (0x12305300) | Not yet calibrated",
@@ -73,7 +74,7 @@ TEST(EndToEnd, DemoInstallationShowsItsNamedObjectsAndStates) {
 TEST(EndToEnd, UnpluggedObjectLeavesTheListAndComesBack) {
     DemoServer demo;
     MainWindow w(demo.server->port());
-    ASSERT_TRUE(WaitFor([&] { return w.access.listCtrl()->GetItemCount() == 6; }));
+    ASSERT_TRUE(WaitFor([&] { return guitest::ListFilled(w.access, 6); }));
     ASSERT_TRUE(demo.server->call([](vurn::sim::SimServer& s) { return s.unplug(0x12481000); }));
     ASSERT_TRUE(WaitFor([&] { return w.access.listCtrl()->GetItemCount() == 5; }));
     for (const wxString& row : Rows(w.access.listCtrl())) EXPECT_FALSE(row.Contains("0x12481000")) << row;

@@ -16,9 +16,13 @@
 #include <wx/textdlg.h>
 
 #include "names/ObjectId.h"
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/ConnectedWindow.h"
 
 namespace hostile {
+
+using guitest::Calibratable;
+using guitest::ConnectedWindow;
+using guitest::MainWindow;
 
 constexpr std::uint32_t kAxis2 = 0x12305300;    // analog input, two-point
 constexpr std::uint32_t kAxis3 = 0x12305400;    // analog input, three-point
@@ -51,16 +55,6 @@ inline vurn::Bytes Slice(const vurn::Bytes& bytes, std::size_t from, std::size_t
                        bytes.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
-// The calibratable objects of `objects`, once each, in the list's order.
-inline std::vector<std::uint32_t> Calibratable(const std::vector<std::uint32_t>& objects) {
-    std::vector<std::uint32_t> ids;
-    for (const std::uint32_t id : objects)
-        if (vurn::isCalibratable(id)) ids.push_back(id);
-    std::sort(ids.begin(), ids.end());
-    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-    return ids;
-}
-
 // Types `host` into the connect prompt; any other box is answered with OK.
 inline std::function<int(wxDialog*)> TypeIntoPrompt(const wxString& host) {
     return [host](wxDialog* dialog) {
@@ -72,38 +66,10 @@ inline std::function<int(wxDialog*)> TypeIntoPrompt(const wxString& host) {
     };
 }
 
-// The window on a scripted server, with its list shown.
-struct Session {
-    explicit Session(std::vector<std::uint32_t> objects = kInstallation, std::string stem = "")
-        : server(objects, std::move(stem)), objects(std::move(objects)) {
-        peer.setResponder(server.responder());
-        window = std::make_unique<MainWindow>(peer.port());
-        EXPECT_TRUE(WaitForList()) << "the list did not come";
-    }
-
-    CVURN_CalDialogTestAccess& access() { return window->access; }
-    wxListCtrl* list() { return window->access.listCtrl(); }
-
-    // The list shows one row per calibratable object and the state queries
-    // are over (the last thing sent ends the last object's group).
-    bool WaitForList(int timeoutMs = 5000) {
-        const std::vector<std::uint32_t> ids = Calibratable(objects);
-        return guitest::WaitFor(
-            [&] {
-                if (list()->GetItemCount() != static_cast<int>(ids.size())) return false;
-                if (ids.empty()) return true;
-                const vurn::Bytes end = vurn::buildCalEnd(ids.back());
-                const vurn::Bytes got = peer.received();
-                return got.size() >= end.size() && std::equal(end.begin(), end.end(), got.end() - 8);
-            },
-            timeoutMs);
-    }
-
-    guitest::ScriptedServer server;
-    std::vector<std::uint32_t> objects;
-    guitest::LoopbackPeer peer;
-    std::unique_ptr<MainWindow> window;
-};
+// The scripted server of a hostile case before it turns hostile.
+inline guitest::ServerSetup Serving(std::vector<std::uint32_t> objects = kInstallation, std::string stem = "") {
+    return {std::move(objects), {}, std::move(stem), nullptr};
+}
 
 // Row i shows entry i of the table (identifier, and with `states` its state).
 inline ::testing::AssertionResult RowsMatchTable(CVURN_CalDialogTestAccess& access, bool states = true) {
@@ -136,18 +102,18 @@ inline ::testing::AssertionResult AboutAnswers(MainWindow& w) {
 
 // Connected, and both the menus and the server path still act: About opens,
 // and a connect notice makes the tool read the table again and show it.
-inline void ExpectConnectedAndResponsive(Session& s, const std::string& what) {
+inline void ExpectConnectedAndResponsive(ConnectedWindow& s, const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_EQ(s.access().statusText(0), "Connected to: 127.0.0.1");
-    EXPECT_TRUE(s.access().fileMenu()->IsEnabled(ID_DISCONNECT));
-    EXPECT_TRUE(AboutAnswers(*s.window));
+    EXPECT_EQ(s.access.statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_TRUE(s.access.fileMenu()->IsEnabled(ID_DISCONNECT));
+    EXPECT_TRUE(AboutAnswers(s));
     s.peer.clearReceived();
     s.peer.send(vurn::buildConnectDisconnectNotice());
     EXPECT_TRUE(guitest::WaitFor([&] { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }))
         << "the re-read request did not come";
     EXPECT_TRUE(s.WaitForList()) << "the list did not come back";
-    EXPECT_TRUE(RowsMatchTable(s.access()));
-    EXPECT_EQ(s.access().calObjects().size(), Calibratable(s.objects).size());
+    EXPECT_TRUE(RowsMatchTable(s.access));
+    EXPECT_EQ(s.access.calObjects().size(), Calibratable(s.server.objects()).size());
 }
 
 inline void ExpectDisconnected(MainWindow& w) {
@@ -162,23 +128,23 @@ inline void ExpectDisconnected(MainWindow& w) {
 
 // The connection was closed as a loss: the window shows it, About still
 // opens, and File ▸ Connect gets a new connection whose list shows.
-inline void ExpectLossThenReconnect(Session& s, const std::string& what) {
+inline void ExpectLossThenReconnect(ConnectedWindow& s, const std::string& what) {
     SCOPED_TRACE(what);
-    EXPECT_TRUE(guitest::WaitFor([&] { return s.access().statusText(0) == "Not Connected"; }))
+    EXPECT_TRUE(guitest::WaitFor([&] { return s.access.statusText(0) == "Not Connected"; }))
         << "the connection was not closed";
     EXPECT_TRUE(guitest::WaitFor([&] { return s.peer.peerClosed(); })) << "the tool kept the socket";
-    ExpectDisconnected(*s.window);
-    EXPECT_TRUE(AboutAnswers(*s.window));
+    ExpectDisconnected(s);
+    EXPECT_TRUE(AboutAnswers(s));
 
     const int accepted = s.peer.acceptCount();
     guitest::ModalAnswerer answerer(TypeIntoPrompt("127.0.0.1"));
-    s.window->command(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
+    s.command(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
     EXPECT_EQ(answerer.seen().size(), 1u) << "only the prompt, no alert";
     EXPECT_TRUE(guitest::WaitFor([&] { return s.peer.acceptCount() == accepted + 1; }));
     EXPECT_TRUE(s.WaitForList()) << "no list after reconnecting";
-    EXPECT_EQ(s.access().statusText(0), "Connected to: 127.0.0.1");
-    EXPECT_TRUE(guitest::WaitFor([&] { return s.access().statusText(1) == "VURN V2.05.0017"; }));
-    EXPECT_TRUE(RowsMatchTable(s.access()));
+    EXPECT_EQ(s.access.statusText(0), "Connected to: 127.0.0.1");
+    EXPECT_TRUE(guitest::WaitFor([&] { return s.access.statusText(1) == "VURN V2.05.0017"; }));
+    EXPECT_TRUE(RowsMatchTable(s.access));
 }
 
 }  // namespace hostile

@@ -39,11 +39,11 @@ vurn::Bytes Group(std::uint32_t id) {
 
 // Sends `bytes` and waits until the tool has read them into its framer
 // (`buffered` bytes of an unfinished message).
-::testing::AssertionResult SendPart(Session& s, const vurn::Bytes& bytes, std::size_t buffered) {
+::testing::AssertionResult SendPart(ConnectedWindow& s, const vurn::Bytes& bytes, std::size_t buffered) {
     s.peer.send(bytes);
-    if (WaitFor([&] { return s.access().bufferedInput() == buffered; }, 3000))
+    if (WaitFor([&] { return s.access.bufferedInput() == buffered; }, 3000))
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the tool holds " << s.access().bufferedInput()
+    return ::testing::AssertionFailure() << "the tool holds " << s.access.bufferedInput()
                                          << " bytes, expected " << buffered;
 }
 
@@ -72,7 +72,7 @@ const BadLengthCase kBadLengths[] = {
 
 TEST(HostileBadLength, ClosesTheConnectionAsALossAndTheToolCanReconnect) {
     // One window for the whole table: each case ends reconnected.
-    Session s;
+    ConnectedWindow s(Serving());
     for (const BadLengthCase& c : kBadLengths) {
         SCOPED_TRACE(c.name);
         for (const std::uint16_t type : {std::uint16_t{vurn::MsgServerVersion}, std::uint16_t{vurn::MsgObjectList},
@@ -103,9 +103,9 @@ TEST(HostileBadLength, ClosesTheConnectionAsALossAndTheToolCanReconnect) {
 // nothing by itself here: the test is the server.
 struct CutCase {
     const char* name;
-    std::function<void(Session&)> before;
+    std::function<void(ConnectedWindow&)> before;
     vurn::Bytes message;
-    std::function<::testing::AssertionResult(Session&)> handled;
+    std::function<::testing::AssertionResult(ConnectedWindow&)> handled;
 };
 
 void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
@@ -114,7 +114,7 @@ class HostileCutMessage : public testing::TestWithParam<CutCase> {};
 
 TEST_P(HostileCutMessage, IsHandledOnceWhenItsLastByteArrives) {
     const CutCase& c = GetParam();
-    Session s;
+    ConnectedWindow s(Serving());
     s.peer.setResponder(nullptr);
     s.peer.clearReceived();
     for (std::size_t cut = 1; cut < c.message.size(); ++cut) {
@@ -128,10 +128,10 @@ TEST_P(HostileCutMessage, IsHandledOnceWhenItsLastByteArrives) {
         // The rest arrives together with the next message.
         s.peer.send(Concat({Slice(c.message, cut, c.message.size()),
                             vurn::buildServerVersion(1, 0, static_cast<std::uint16_t>(cut))}));
-        ASSERT_TRUE(WaitFor([&] { return s.access().statusText(1) == VersionText(static_cast<int>(cut)); }))
+        ASSERT_TRUE(WaitFor([&] { return s.access.statusText(1) == VersionText(static_cast<int>(cut)); }))
             << "the message after the cut one was not handled";
         EXPECT_TRUE(c.handled(s));
-        EXPECT_EQ(s.access().bufferedInput(), 0u);
+        EXPECT_EQ(s.access.bufferedInput(), 0u);
     }
     s.peer.setResponder(s.server.responder());
     ExpectConnectedAndResponsive(s, c.name);
@@ -140,52 +140,52 @@ TEST_P(HostileCutMessage, IsHandledOnceWhenItsLastByteArrives) {
 const vurn::Bytes kThreeIds = vurn::buildObjectList({kServo81, kPower, kAxis3});
 
 // A notice empties the table; the tool's request for a new list goes unanswered.
-void Reread(Session& s) {
+void Reread(ConnectedWindow& s) {
     s.peer.send(vurn::buildConnectDisconnectNotice());
     EXPECT_TRUE(ReceivesExactly(s.peer, vurn::buildObjectListRequest()));
-    EXPECT_TRUE(s.access().calObjects().empty());
+    EXPECT_TRUE(s.access.calObjects().empty());
 }
 
 const CutCase kCuts[] = {
-    {"ServerVersion", [](Session&) {}, vurn::buildServerVersion(3, 4, 5),
+    {"ServerVersion", [](ConnectedWindow&) {}, vurn::buildServerVersion(3, 4, 5),
      // Overwritten by the marker at once; the stream staying in step is the check.
-     [](Session&) { return ::testing::AssertionSuccess(); }},
+     [](ConnectedWindow&) { return ::testing::AssertionSuccess(); }},
     {"ObjectList",
-     [](Session& s) { Reread(s); },
+     [](ConnectedWindow& s) { Reread(s); },
      kThreeIds,
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          // The new table holds the two calibratable objects and the chain
          // starts at the first of them.
-         if (s.access().calObjects().size() != 2u)
-             return ::testing::AssertionFailure() << s.access().calObjects().size() << " entries";
+         if (s.access.calObjects().size() != 2u)
+             return ::testing::AssertionFailure() << s.access.calObjects().size() << " entries";
          return ReceivesExactly(s.peer, Group(kAxis3));
      }},
     {"NamesStem",
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          s.peer.send(vurn::buildNamesStem("#"));
-         WaitFor([&] { return s.access().namesStem() == "#"; });
+         WaitFor([&] { return s.access.namesStem() == "#"; });
      },
      vurn::buildNamesStem("cut-stem"),
-     [](Session& s) {
-         if (s.access().namesStem() == "cut-stem" && s.access().objectNames())
+     [](ConnectedWindow& s) {
+         if (s.access.namesStem() == "cut-stem" && s.access.objectNames())
              return ::testing::AssertionSuccess();
-         return ::testing::AssertionFailure() << "stem " << s.access().namesStem().ToStdString();
+         return ::testing::AssertionFailure() << "stem " << s.access.namesStem().ToStdString();
      }},
     {"CalStateDuringTheQueryChain",
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          Reread(s);
          s.peer.send(kThreeIds);
          EXPECT_TRUE(ReceivesExactly(s.peer, Group(kAxis3)));
      },
      vurn::buildCalState(kAxis3, 1, 2, 0xFFFFFFFF),
-     [](Session& s) {
-         if (!s.access().calObjects().at(kAxis3).calibrated)
+     [](ConnectedWindow& s) {
+         if (!s.access.calObjects().at(kAxis3).calibrated)
              return ::testing::AssertionFailure() << "state not recorded";
          return ReceivesExactly(s.peer, Group(kServo81));
      }},
-    {"ServoRange", [](Session&) {}, vurn::buildServoRange(kServo84, 1234, 5678),
-     [](Session& s) {
-         const auto& entry = s.access().calObjects().at(kServo84);
+    {"ServoRange", [](ConnectedWindow&) {}, vurn::buildServoRange(kServo84, 1234, 5678),
+     [](ConnectedWindow& s) {
+         const auto& entry = s.access.calObjects().at(kServo84);
          if (entry.outputMin == 1234 && entry.outputMax == 5678) return ::testing::AssertionSuccess();
          return ::testing::AssertionFailure() << "range " << entry.outputMin << ".." << entry.outputMax;
      }},
@@ -209,7 +209,7 @@ class HostileCutThenClosed : public testing::TestWithParam<CutCloseCase> {};
 // already read do not leak into the next connection's stream.
 TEST_P(HostileCutThenClosed, IsALossAndTheNextConnectionStartsClean) {
     const CutCloseCase& c = GetParam();
-    Session s;
+    ConnectedWindow s(Serving());
     const std::size_t size = c.message.size();
     for (const std::size_t cut : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{5}, size - 1}) {
         if (cut >= size) continue;
@@ -217,7 +217,7 @@ TEST_P(HostileCutThenClosed, IsALossAndTheNextConnectionStartsClean) {
         ASSERT_TRUE(SendPart(s, Slice(c.message, 0, cut), cut)) << what;
         s.peer.closeConnection();
         ExpectLossThenReconnect(s, what);
-        EXPECT_EQ(s.access().bufferedInput(), 0u) << what;
+        EXPECT_EQ(s.access.bufferedInput(), 0u) << what;
     }
     ExpectConnectedAndResponsive(s, c.name);
 }
@@ -247,8 +247,8 @@ struct LengthCase {
     vurn::Bytes valid;  // the well-formed message of the type
     // Puts the state `handled` looks at back before each length; `handled`
     // tells whether the tool acted on the message (null: nothing shows).
-    std::function<void(Session&)> reset;
-    std::function<bool(Session&)> handled;
+    std::function<void(ConnectedWindow&)> reset;
+    std::function<bool(ConnectedWindow&)> handled;
     bool rereads = false;  // handled, it has the tool read the table again
 };
 
@@ -261,7 +261,7 @@ class HostileFixedLength : public testing::TestWithParam<LengthCase> {};
 // the marker that follows in the same write is handled.
 TEST_P(HostileFixedLength, KeepsTheStreamInStep) {
     const LengthCase& c = GetParam();
-    Session s;
+    ConnectedWindow s(Serving());
     const std::size_t valid = c.valid.size() - 4;
     std::vector<std::size_t> sizes;
     for (std::size_t size = 0; size <= valid + 5; ++size) sizes.push_back(size);
@@ -276,50 +276,50 @@ TEST_P(HostileFixedLength, KeepsTheStreamInStep) {
         // The marker: a names stem of its own.
         const std::string marker = "marker" + std::to_string(round);
         s.peer.send(Concat({Resized(c.valid, size), vurn::buildNamesStem(marker)}));
-        ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == marker; }))
+        ASSERT_TRUE(WaitFor([&] { return s.access.namesStem() == marker; }))
             << "the message after it was not handled";
         guitest::Pump(5);
         const bool handled = c.handled && c.handled(s);
         if (c.handled) {
             EXPECT_EQ(handled, size >= valid);
         }
-        EXPECT_EQ(s.access().statusText(0), "Connected to: 127.0.0.1");
-        EXPECT_EQ(s.access().bufferedInput(), 0u);
+        EXPECT_EQ(s.access.statusText(0), "Connected to: 127.0.0.1");
+        EXPECT_EQ(s.access.bufferedInput(), 0u);
         // A notice re-reads; wait for the list before the next round.
         if (handled && c.rereads) {
             EXPECT_TRUE(s.WaitForList());
         }
-        EXPECT_TRUE(RowsMatchTable(s.access(), false));
+        EXPECT_TRUE(RowsMatchTable(s.access, false));
     }
     ExpectConnectedAndResponsive(s, c.name);
 }
 
 const LengthCase kLengths[] = {
-    {"InputValue", vurn::buildInputValue(kAxis2, 5), [](Session&) {}, nullptr},
-    {"ValueNotice", vurn::buildValueNotice({1, 2, 3, 4, 5, 6, 7, 8}), [](Session&) {}, nullptr},
+    {"InputValue", vurn::buildInputValue(kAxis2, 5), [](ConnectedWindow&) {}, nullptr},
+    {"ValueNotice", vurn::buildValueNotice({1, 2, 3, 4, 5, 6, 7, 8}), [](ConnectedWindow&) {}, nullptr},
     {"ServerVersion", vurn::buildServerVersion(4, 2, 4242),
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          s.peer.send(vurn::buildServerVersion(1, 0, 0));
-         WaitFor([&] { return s.access().statusText(1) == "VURN V1.00.0000"; });
+         WaitFor([&] { return s.access.statusText(1) == "VURN V1.00.0000"; });
      },
-     [](Session& s) { return s.access().statusText(1) == "VURN V4.02.4242"; }},
+     [](ConnectedWindow& s) { return s.access.statusText(1) == "VURN V4.02.4242"; }},
     {"CalState", vurn::buildCalState(kAxis2, 1, 2, 3),
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          s.peer.send(vurn::buildCalState(kAxis2, 0, 0xFFFFFFFF, 0xFFFFFFFF));
-         WaitFor([&] { return !s.access().calObjects().at(kAxis2).calibrated; });
+         WaitFor([&] { return !s.access.calObjects().at(kAxis2).calibrated; });
      },
-     [](Session& s) { return s.access().calObjects().at(kAxis2).calibrated; }},
+     [](ConnectedWindow& s) { return s.access.calObjects().at(kAxis2).calibrated; }},
     {"ServoRange", vurn::buildServoRange(kServo84, 1000, 2000),
-     [](Session& s) {
+     [](ConnectedWindow& s) {
          s.peer.send(vurn::buildServoRange(kServo84, 0, 0));
-         WaitFor([&] { return s.access().calObjects().at(kServo84).outputMax == 0; });
+         WaitFor([&] { return s.access.calObjects().at(kServo84).outputMax == 0; });
      },
-     [](Session& s) { return s.access().calObjects().at(kServo84).outputMax == 2000; }},
+     [](ConnectedWindow& s) { return s.access.calObjects().at(kServo84).outputMax == 2000; }},
     // A notice has no payload: every length is long enough, and each re-reads.
-    {"ConnectNotice", vurn::buildConnectDisconnectNotice(vurn::MsgConnectNotice), [](Session&) {},
-     [](Session& s) { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }, true},
-    {"DisconnectNotice", vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice), [](Session&) {},
-     [](Session& s) { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }, true},
+    {"ConnectNotice", vurn::buildConnectDisconnectNotice(vurn::MsgConnectNotice), [](ConnectedWindow&) {},
+     [](ConnectedWindow& s) { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }, true},
+    {"DisconnectNotice", vurn::buildConnectDisconnectNotice(vurn::MsgDisconnectNotice), [](ConnectedWindow&) {},
+     [](ConnectedWindow& s) { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Types, HostileFixedLength, testing::ValuesIn(kLengths),
@@ -357,10 +357,9 @@ TEST_P(HostileLargestList, IsReadWholeAndShownWhileTheWindowGoesOn) {
     ASSERT_EQ(list.size(), 0xFFFFu);
     ASSERT_EQ(vurn::getU16(list.data() + 2), 0xFFFF);
 
-    Session s;
+    ConnectedWindow s(Serving());
     // The server answers the re-read that a notice asks for with this list.
     s.server.setObjects(ids);
-    s.objects = ids;
     const auto scripted = s.server.responder();
     s.peer.setResponder([&list, scripted](const vurn::Message& m) {
         return m.type == vurn::MsgObjectListRequest ? std::vector<vurn::Bytes>{list} : scripted(m);
@@ -377,15 +376,14 @@ TEST_P(HostileLargestList, IsReadWholeAndShownWhileTheWindowGoesOn) {
     const long elapsed = watch.Time();
     timer.Stop();
     std::printf("%s: %zu rows after %ld ms, %d timer ticks\n", c.name, Calibratable(ids).size(), elapsed, ticks);
-    EXPECT_TRUE(RowsMatchTable(s.access()));
-    EXPECT_EQ(s.access().calObjects().size(), Calibratable(ids).size());
+    EXPECT_TRUE(RowsMatchTable(s.access));
+    EXPECT_EQ(s.access.calObjects().size(), Calibratable(ids).size());
     EXPECT_GE(ticks, elapsed / 10 / 4) << "timers starved while the list was read";
-    EXPECT_EQ(s.access().bufferedInput(), 0u);
+    EXPECT_EQ(s.access.bufferedInput(), 0u);
     // One query group per entry, no more.
     EXPECT_EQ(s.peer.messagesOfType(vurn::MsgCalStateRequest).size(), Calibratable(ids).size());
 
     s.server.setObjects(kInstallation);
-    s.objects = kInstallation;
     s.peer.setResponder(scripted);
     ExpectConnectedAndResponsive(s, c.name);
 }
@@ -496,21 +494,21 @@ TEST(HostileNamesStem, OpensNoFileOutsideTheWorkingFolderAndTheListStillShows) {
     const wxString before = wxGetCwd();
     ASSERT_TRUE(wxSetWorkingDirectory(work));
     {
-        Session s;
+        ConnectedWindow s(Serving());
         OpenWatch watch({top, work + "/a"});
         for (const StemCase& c : kStems) {
             SCOPED_TRACE(c.name);
             s.peer.send(vurn::buildMessage(vurn::MsgNamesStem, c.payload));
-            ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == c.stem && s.access().objectNames(); }))
-                << "stem " << s.access().namesStem().ToStdString();
-            EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), c.expectedName);
+            ASSERT_TRUE(WaitFor([&] { return s.access.namesStem() == c.stem && s.access.objectNames(); }))
+                << "stem " << s.access.namesStem().ToStdString();
+            EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), c.expectedName);
             // A re-read shows the list with the stem's names.
             ExpectConnectedAndResponsive(s, c.name);
             EXPECT_EQ(s.list()->GetItemText(0, 0), wxString(c.expectedName) + " (0x12305300)");
             EXPECT_EQ(watch.Opened(), std::vector<std::string>{}) << "files opened outside the working folder";
             // Back to the plain stem, so that the next case's stem is a change.
             s.peer.send(vurn::buildNamesStem("#"));
-            ASSERT_TRUE(WaitFor([&] { return s.access().namesStem() == "#"; }));
+            ASSERT_TRUE(WaitFor([&] { return s.access.namesStem() == "#"; }));
         }
     }
     wxSetWorkingDirectory(before);
@@ -536,7 +534,7 @@ struct VolumeCase {
     std::function<vurn::Bytes()> flood;
     // What must hold once the flood has been handled; `opened` watches the
     // working folder for files opened, from the start of the flood.
-    std::function<void(Session&, OpenWatch& opened)> check;
+    std::function<void(ConnectedWindow&, OpenWatch& opened)> check;
 };
 
 void PrintTo(const VolumeCase& c, std::ostream* os) { *os << c.name; }
@@ -565,7 +563,7 @@ TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
     const wxString before = wxGetCwd();
     ASSERT_TRUE(wxSetWorkingDirectory(work));
     {
-        Session s(kInstallation, c.serverStem);
+        ConnectedWindow s(Serving(kInstallation, c.serverStem));
         OpenWatch watch({work}, IN_OPEN);
         watch.Opened();
         const std::size_t heapBefore = guitest::HeapInUse();
@@ -576,16 +574,16 @@ TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
         s.server.setAnswerStateRequests(false);
         s.peer.sendInBackground(Concat({c.flood(), vurn::buildServerVersion(9, 9, 9999)}));
         // A frozen window takes minutes; the bound allows for slow builds.
-        ASSERT_TRUE(WaitFor([&] { return s.access().statusText(1) == "VURN V9.09.9999"; }, 30000))
+        ASSERT_TRUE(WaitFor([&] { return s.access.statusText(1) == "VURN V9.09.9999"; }, 30000))
             << "the flood was not handled";
         s.server.setAnswerStateRequests(true);
         const std::size_t heapAfter = guitest::HeapInUse();
         std::printf("%s: handled after %ld ms, heap %+.1f MiB\n", c.name, watchTime.Time(),
                     (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / (1 << 20));
         EXPECT_LT(heapAfter, heapBefore + (64u << 20));
-        EXPECT_LE(s.access().calObjects().size(), vurn::kMaxCalObjects);
-        EXPECT_LE(s.access().powerObjects().size(), vurn::kMaxPowerObjects);
-        EXPECT_TRUE(s.list()->GetItemCount() == 0 || RowsMatchTable(s.access(), false));
+        EXPECT_LE(s.access.calObjects().size(), vurn::kMaxCalObjects);
+        EXPECT_LE(s.access.powerObjects().size(), vurn::kMaxPowerObjects);
+        EXPECT_TRUE(s.list()->GetItemCount() == 0 || RowsMatchTable(s.access, false));
         c.check(s, watch);
         ExpectConnectedAndResponsive(s, c.name);
     }
@@ -597,15 +595,15 @@ const VolumeCase kVolumes[] = {
     // Each state or range used to add a row and rebuild the whole list.
     {"StatesForUnknownObjects", "",
      [] { return Repeat(40000, [](int n) { return vurn::buildCalState(Stranger(n), 0, 1, 2); }); },
-     [](Session& s, OpenWatch&) {
-         EXPECT_EQ(s.access().calObjects().size(), vurn::kMaxCalObjects);
-         EXPECT_TRUE(RowsMatchTable(s.access()));
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.calObjects().size(), vurn::kMaxCalObjects);
+         EXPECT_TRUE(RowsMatchTable(s.access));
      }},
     {"RangesForUnknownObjects", "",
      [] { return Repeat(40000, [](int n) { return vurn::buildServoRange(Stranger(n), 1, 2); }); },
-     [](Session& s, OpenWatch&) {
-         EXPECT_EQ(s.access().calObjects().size(), vurn::kMaxCalObjects);
-         EXPECT_TRUE(RowsMatchTable(s.access()));
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.calObjects().size(), vurn::kMaxCalObjects);
+         EXPECT_TRUE(RowsMatchTable(s.access));
      }},
     // Lists nobody asked for, each full of power objects, kept until the bound.
     {"UnaskedListsOfPowerObjects", "",
@@ -613,12 +611,12 @@ const VolumeCase kVolumes[] = {
          const vurn::Bytes list = vurn::buildObjectList(std::vector<std::uint32_t>(16382, kPower));
          return Repeat(100, [&](int) { return list; });
      },
-     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().powerObjects().size(), vurn::kMaxPowerObjects); }},
+     [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.powerObjects().size(), vurn::kMaxPowerObjects); }},
     // Names are cut when read; the list shows the ellipsis whatever the
     // file's encoding.
     {"NamesFarTooLong", "",
      [] { return vurn::buildNamesStem("long"); },
-     [](Session& s, OpenWatch& opened) {
+     [](ConnectedWindow& s, OpenWatch& opened) {
          EXPECT_EQ(Opens(opened, "long"), 1);
          s.peer.clearReceived();
          s.peer.send(vurn::buildConnectDisconnectNotice());
@@ -630,18 +628,24 @@ const VolumeCase kVolumes[] = {
                    wxString::FromUTF8(vurn::nameToUtf8(std::string(255, '\xE9')) + Ellipsis()) + " (0x12305400)");
      }},
     {"NamesFileIsAFifo", "", [] { return vurn::buildNamesStem("fifo"); },
-     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     {"NamesFileIsDevZero", "", [] { return vurn::buildNamesStem("zero"); },
-     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     {"NamesFileIsAFolder", "", [] { return vurn::buildNamesStem("folder"); },
-     [](Session& s, OpenWatch&) { EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "0x12305300"); }},
+     [](ConnectedWindow& s, OpenWatch&) {
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
+     }},
     // Read once when the server connects; the same stem again is not read
     // again, another stem is, and so is the same one on a new connection.
     {"TheSameStemOverAndOver", "large", [] { return Repeat(500, [](int) { return vurn::buildNamesStem("large"); }); },
-     [](Session& s, OpenWatch& opened) {
+     [](ConnectedWindow& s, OpenWatch& opened) {
          EXPECT_EQ(Opens(opened, "large"), 0);
-         EXPECT_EQ(s.access().objectNames()->getObjectName(kAxis2), "Throttle");
-         const auto axis2Name = [&] { return s.access().objectNames()->getObjectName(kAxis2); };
+         EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "Throttle");
+         const auto axis2Name = [&] { return s.access.objectNames()->getObjectName(kAxis2); };
          s.peer.send(vurn::buildNamesStem("long"));
          EXPECT_TRUE(WaitFor([&] { return axis2Name() != "Throttle"; })) << "another stem was not read";
          s.peer.send(vurn::buildNamesStem("large"));

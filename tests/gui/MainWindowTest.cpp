@@ -8,9 +8,10 @@
 #include <wx/msgdlg.h>
 #include <wx/textdlg.h>
 
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/MainWindow.h"
 
 using guitest::LoopbackPeer;
+using guitest::MainWindow;
 using guitest::ModalAnswerer;
 using guitest::WaitFor;
 

@@ -2,9 +2,10 @@
 // take at once follows later, or the connection is closed.
 #include <gtest/gtest.h>
 
-#include "tests/gui/MainWindowFixture.h"
+#include "tests/support/MainWindow.h"
 
 using guitest::LoopbackPeer;
+using guitest::MainWindow;
 using guitest::WaitFor;
 
 namespace {

@@ -5,48 +5,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/names/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the system temp directory, removed with its contents.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "vurn_names_XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        fs::remove_all(m_path, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const fs::path& path() const { return m_path; }
-
-    // Writes `content` byte for byte (binary, so CRs reach the reader as written).
-    void write(const fs::path& relative, const std::string& content) const {
-        const fs::path full = m_path / relative;
-        fs::create_directories(full.parent_path());
-        std::ofstream out(full, std::ios::binary);
-        out << content;
-        ASSERT_TRUE(out.good()) << full;
-    }
-
-private:
-    fs::path m_path;
-};
+using vurn::names_test::TempDir;
 
 using Lookups = std::vector<std::pair<unsigned long, std::string>>;
 

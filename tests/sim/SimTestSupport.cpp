@@ -31,7 +31,7 @@ void TestClient::send(const Bytes& bytes) { asio::write(m_socket, asio::buffer(b
 
 void TestClient::sendAll(const std::vector<Bytes>& messages) {
     Bytes all;
-    for (const Bytes& m : messages) all.insert(all.end(), m.begin(), m.end());
+    for (const Bytes& m : messages) appendMessage(all, m);
     send(all);
 }
 

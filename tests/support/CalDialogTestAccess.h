@@ -22,9 +22,9 @@ public:
     wxListCtrl* listCtrl() const { return m_dialog.m_listCtrl; }
     wxSocketClient* socket() const { return m_dialog.m_socket; }
     // Bytes queued for the server that the socket has not taken yet.
-    std::size_t pendingOutput() const { return m_dialog.m_outbox.size() - m_dialog.m_outboxSent; }
+    std::size_t pendingOutput() const { return m_dialog.m_engine.pendingSize(); }
     // Bytes received from the server and not yet framed into a whole message.
-    std::size_t bufferedInput() const { return m_dialog.m_framer.buffered(); }
+    std::size_t bufferedInput() const { return m_dialog.m_engine.bufferedInput(); }
     wxString statusText(int field) const { return m_dialog.m_statusBar->GetStatusText(field); }
 
     // Asks the window for `count` outputs of `objectId`, values `first`,

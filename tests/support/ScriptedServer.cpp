@@ -43,6 +43,11 @@ void ScriptedServer::setObjects(std::vector<std::uint32_t> objects) {
     m_state->objects = std::move(objects);
 }
 
+std::vector<std::uint32_t> ScriptedServer::objects() const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->objects;
+}
+
 void ScriptedServer::setCalibration(std::uint32_t id, Calibration calibration) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->calibrations[id] = calibration;

@@ -29,6 +29,7 @@ public:
     LoopbackPeer::Responder responder();
 
     void setObjects(std::vector<std::uint32_t> objects);
+    std::vector<std::uint32_t> objects() const;
     void setCalibration(std::uint32_t id, Calibration calibration);
     void setRange(std::uint32_t id, Range range);
     // When false, state requests go unanswered (the query chain stalls).

@@ -1,14 +1,13 @@
-// A real main window on a loopback peer's port, for one test.
+// A real main window on a server's port, for one test.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "app/VURN_CalDialog.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
+
+namespace guitest {
 
 struct MainWindow {
     explicit MainWindow(unsigned short port)
@@ -34,8 +33,4 @@ struct MainWindow {
     bool destroyed = false;
 };
 
-inline std::vector<std::uint16_t> Types(const std::vector<vurn::Message>& messages) {
-    std::vector<std::uint16_t> types;
-    for (const auto& m : messages) types.push_back(m.type);
-    return types;
-}
+}  // namespace guitest

@@ -3,12 +3,13 @@
 // server that the calibration ends and re-read the table.
 #include <iterator>
 #include <memory>
+#include <optional>
 
 #include <wx/evtloop.h>
 #include <wx/msgdlg.h>
 
 #include "app/VURN_CalDialog.h"
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "names/NameText.h"
@@ -25,42 +26,31 @@ void CVURN_CalDialog::Calibrate() {
     const unsigned long objectId = entry->first;
     // Copied: a connect/disconnect notice during the run empties the table.
     const CVURN_CalObject object = entry->second;
-    m_calObjectId = objectId;
 
     if (!m_socket->IsConnected()) {
-        m_calObjectId = 0;
         ReReadData();
         return;
     }
 
+    const vurn::ClientEngine::RunKind kind = m_engine.beginRun(objectId);
     // The server may have closed the connection before the toolkit told us:
     // then there is no run to begin, and no wizard is shown.
-    if (!SendMessage(vurn::buildCalBegin(objectId))) {
-        m_calObjectId = 0;
+    FlushOutbox();
+    if (!m_socket->IsConnected()) {
+        m_engine.abandonRun();
         return;
     }
-
-    const vurn::ObjectKind kind = vurn::objectKind(objectId);
-    if (kind != vurn::ObjectKind::AnalogInput && kind != vurn::ObjectKind::ServoGauge) {
-        // Only an identifier outside the object list gets here; there is no
-        // wizard for it, so the run ends as if cancelled.
-        SendMessage(vurn::buildCalEnd(objectId));
-        m_calObjectId = 0;
-        ReReadData();
-        return;
-    }
+    // No wizard fits the object; the engine has ended the run.
+    if (kind == vurn::ClientEngine::RunKind::None) return;
+    m_inRun = true;
 
     // The base puts "Calibration of " in front of the title.
-    wxString title = wxString::Format("Device 0x%08lX", objectId);
+    wxString title = DeviceText(objectId);
     if (m_objectNames)
         title = wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)));
 
     CVURN_AnalogInputCalWizard* inputWizard = nullptr;
-    if (kind == vurn::ObjectKind::AnalogInput) {
-        if (!SendMessage(vurn::buildInputStart(objectId))) {
-            m_calObjectId = 0;
-            return;
-        }
+    if (kind == vurn::ClientEngine::RunKind::AnalogInput) {
         inputWizard = new CVURN_AnalogInputCalWizard(this, ID_WIZARD, objectId, title);
         m_wizard = inputWizard;
         Connect(wxID_ANY, wxID_ANY, wxEVT_SOCKET_INPUT_EVENT,
@@ -83,8 +73,9 @@ void CVURN_CalDialog::Calibrate() {
 
     // The wizard queues its power-off requests while it closes, and the modal
     // loop has not handled them yet: deliver them while the output path is
-    // still up, so that no power object stays switched on. Everything queued
-    // after the marker stays for the main loop.
+    // still up, so that no power object stays switched on and they go out
+    // before the record. Everything queued after the marker stays for the
+    // main loop.
     wxEvtHandler* const handler = GetEventHandler();
     const auto delivered = std::make_shared<bool>(false);
     handler->CallAfter([delivered] { *delivered = true; });
@@ -93,16 +84,10 @@ void CVURN_CalDialog::Calibrate() {
     // delivers them then.
     while (!*delivered && !(loop && loop->IsYielding())) handler->ProcessPendingEvents();
 
-    if (finished) {
-        const bool stored = SendMessage(vurn::buildCalStore(
-            objectId, static_cast<std::uint32_t>(m_wizard->m_minValue),
-            static_cast<std::uint32_t>(m_wizard->m_maxValue),
-            static_cast<std::uint32_t>(m_wizard->m_centerValue)));
-        if (!stored && m_runEndNotice.empty()) m_runEndNotice = kConnectionLostNotice;
-    }
+    std::optional<vurn::CalRecord> record;
+    if (finished) record = vurn::CalRecord{m_wizard->m_minValue, m_wizard->m_maxValue, m_wizard->m_centerValue};
 
     if (inputWizard) {
-        SendMessage(vurn::buildInputStop(objectId));
         Disconnect(wxID_ANY, wxID_ANY, wxEVT_SOCKET_INPUT_EVENT,
                    wxCommandEventHandler(CVURN_AnalogInputCalWizard::OnSocketInputEvent), nullptr,
                    inputWizard);
@@ -114,10 +99,14 @@ void CVURN_CalDialog::Calibrate() {
     delete m_wizard;
     m_wizard = nullptr;
 
-    SendMessage(vurn::buildCalEnd(objectId));
-    m_calObjectId = 0;
-    ReReadData();
+    // The record if finished, input stop, end, and the table read again.
+    m_engine.endRun(record);
+    FlushOutbox();
+    ShowRunEndNotice();
+}
 
+void CVURN_CalDialog::ShowRunEndNotice() {
+    m_inRun = false;
     // One box for whatever ended the run without a stored record.
     const wxString notice = m_runEndNotice;
     m_runEndNotice.clear();

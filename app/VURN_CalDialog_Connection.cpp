@@ -2,8 +2,10 @@
 // outgoing byte stream.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 #include <cerrno>
 
@@ -20,8 +22,8 @@
 namespace {
 // The toolkit would wait ten minutes for an address that does not answer.
 constexpr long kConnectTimeoutMs = 10000;
-// A server that takes nothing for this long has stopped reading.
-constexpr std::size_t kMaxOutboxBytes = 4 * 1024 * 1024;
+// The longest a read waits while the socket blocks (see ReadMessages).
+constexpr long kBlockingReadWaitUs = 2000;
 
 // True once the server has closed the connection (or at least its sending
 // side), even if the toolkit has not reported the loss yet: its report
@@ -85,9 +87,9 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
     // follows another waits for the peer's delayed acknowledgement.
     int noDelay = 1;
     m_socket->SetOption(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    m_framer.reset();
-    m_outbox.clear();
-    m_outboxSent = 0;
+    m_blocking = false;
+    timeval readWait{0, kBlockingReadWaitUs};
+    m_socket->SetOption(SOL_SOCKET, SO_RCVTIMEO, &readWait, sizeof readWait);
 
     // The connected state is set before the first write: a write that finds
     // the connection gone closes it, and the closed state must win.
@@ -99,9 +101,8 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
     m_fileMenu->Enable(ID_DISCONNECT, true);
     m_fileMenu->Enable(ID_CONNECT, false);
 
-    SendMessage(vurn::buildVersionRequest());
-    SendMessage(vurn::buildNamesStemRequest());
-    SendMessage(vurn::buildObjectListRequest());
+    // Asks for the version, the names stem and the object list.
+    m_engine.open();
     RegisterForConnectDisconnect();
     UpdateStatusBarText();
     // A write above may have found the connection gone already.
@@ -125,18 +126,17 @@ bool CVURN_CalDialog::WaitForConnect() {
 void CVURN_CalDialog::CloseConnection() {
     m_socket->Notify(false);
     m_socket->Close();
+    m_blocking = false;
     // Notifications queued by the closed connection are ignored from now on.
     ++m_connectionSerial;
-    m_framer.reset();
-    m_outbox.clear();
-    m_outboxSent = 0;
 
     m_connectionText = "Not Connected";
     m_serverVersionText.clear();
     m_fileMenu->Enable(ID_DISCONNECT, false);
     m_fileMenu->Enable(ID_CONNECT, true);
     UpdateStatusBarText();
-    EmptyTableAndList();
+    // Empties the table and the list.
+    m_engine.close();
     // Nothing the wizard does can reach the server any more.
     EndRunFromOutside(kConnectionLostNotice);
 }
@@ -152,53 +152,53 @@ void CVURN_CalDialog::OnSocketEvent(wxSocketEvent& event) {
 }
 
 void CVURN_CalDialog::RegisterForConnectDisconnect() {
-    if (m_socket->IsConnected()) SendMessage(vurn::buildRegisterConnectDisconnect());
-}
-
-bool CVURN_CalDialog::SendMessage(const vurn::Bytes& message) {
-    if (!m_socket->IsConnected()) return false;
-    if (m_outbox.size() - m_outboxSent + message.size() > kMaxOutboxBytes) {
-        CloseConnection();
-        return false;
-    }
-    m_outbox.insert(m_outbox.end(), message.begin(), message.end());
+    if (!m_socket->IsConnected()) return;
+    m_engine.registerConnectDisconnect();
     FlushOutbox();
-    return m_socket->IsConnected();
 }
 
-void CVURN_CalDialog::FlushOutbox() {
-    if (m_outboxSent < m_outbox.size() && ServerHasClosed(static_cast<int>(m_socket->GetSocket()))) {
-        // Nothing more goes out once the server has closed: a message it can
-        // no longer answer (a stored calibration above all) is reported as
-        // not sent, not taken for sent.
+void CVURN_CalDialog::FlushOutbox(bool checkPeer) {
+    if (m_engine.broken()) {
         CloseConnection();
         return;
     }
-    while (m_outboxSent < m_outbox.size()) {
-        const std::uint8_t* data = m_outbox.data() + m_outboxSent;
-        const std::size_t size = m_outbox.size() - m_outboxSent;
+    if (!m_socket->IsConnected() || m_engine.pendingSize() == 0) return;
+    const int fd = static_cast<int>(m_socket->GetSocket());
+    if (checkPeer && ServerHasClosed(fd)) {
+        CloseConnection();
+        return;
+    }
+    while (m_engine.pendingSize() > 0) {
         // Written to the descriptor directly: the toolkit's write would also
         // arm a notification for every message.
-        const ssize_t sent = ::send(static_cast<int>(m_socket->GetSocket()), data, size,
+        const ssize_t sent = ::send(fd, m_engine.pendingData(), m_engine.pendingSize(),
                                     MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent > 0) {
-            m_outboxSent += static_cast<std::size_t>(sent);
+            m_engine.sent(static_cast<std::size_t>(sent));
             continue;
         }
         if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && SetBlocking(false)) {
             // The socket is full. The toolkit's write, finding it full too,
             // arms the notification that says when it can take more.
             m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
-            m_socket->Write(data, size);
-            m_outboxSent += m_socket->LastWriteCount();
-            if (m_outboxSent < m_outbox.size()) return;
+            m_socket->Write(m_engine.pendingData(), m_engine.pendingSize());
+            m_engine.sent(m_socket->LastWriteCount());
+            if (m_engine.pendingSize() > 0) return;
             continue;
         }
         CloseConnection();
         return;
     }
-    m_outbox.clear();
-    m_outboxSent = 0;
     m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
+}
+
+bool CVURN_CalDialog::SetBlocking(bool block) {
+    if (block == m_blocking) return true;
+    const int fd = static_cast<int>(m_socket->GetSocket());
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, block ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
+        return false;
+    m_blocking = block;
+    return true;
 }

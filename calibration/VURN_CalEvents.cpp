@@ -1,4 +1,4 @@
-#include "app/VURN_CalEvents.h"
+#include "calibration/VURN_CalEvents.h"
 
 wxEventType wxEVT_SOCKET_INPUT_EVENT = wxNewEventType();
 wxEventType wxEVT_DEVICE_LOST_EVENT = wxNewEventType();

@@ -1,0 +1,205 @@
+#include "link/ClientEngine.h"
+
+#include "link/HeldInputValues.h"
+#include "names/ObjectId.h"
+
+namespace vurn {
+
+namespace {
+// Bytes the socket has taken stay in the outbox until it is empty; a server
+// that reads slowly but never quite catches up would keep them forever.
+constexpr std::size_t kOutboxCompactBytes = 64 * 1024;
+}  // namespace
+
+ClientEngine::ClientEngine(ClientListener& listener) : m_listener(listener) {}
+
+void ClientEngine::open() {
+    if (m_open) close();
+    m_framer.reset();
+    m_outbox.clear();
+    m_outboxSent = 0;
+    m_recordEnd.reset();
+    m_broken = false;
+    m_pendingStem.reset();
+    m_stemRead.reset();
+    m_tableDue = false;
+    m_open = true;
+    queue(buildVersionRequest());
+    queue(buildNamesStemRequest());
+    queue(buildObjectListRequest());
+}
+
+void ClientEngine::close() {
+    const bool recordLost = m_recordEnd && *m_recordEnd > m_outboxSent;
+    m_open = false;
+    m_broken = false;
+    m_framer.reset();
+    m_outbox.clear();
+    m_outboxSent = 0;
+    m_recordEnd.reset();
+    m_pendingStem.reset();
+    emptyTable();
+    if (recordLost) m_listener.recordNotStored();
+}
+
+void ClientEngine::feed(const std::uint8_t* data, std::size_t size) { m_framer.addData(data, size); }
+
+bool ClientEngine::handleWaiting() {
+    // False once the stream broke: nothing after that point is handled.
+    const auto handleOne = [this](const Message& message) {
+        handle(message);
+        return !m_broken;
+    };
+    Message message;
+    HeldInputValues held;
+    while (!m_broken) {
+        const MessageFramer::Status status = m_framer.next(message);
+        if (status == MessageFramer::Status::NeedMore) break;
+        if (status == MessageFramer::Status::BadLength) {
+            m_broken = true;
+            break;
+        }
+        if (message.type == MsgInputValue) {
+            if (const auto value = parseInputValue(message)) {
+                held.hold(value->objectId, message);
+                continue;
+            }
+        }
+        if (!held.empty() && !held.release(handleOne)) break;
+        handleOne(message);
+    }
+    if (!m_broken && !held.empty()) held.release(handleOne);
+    return !m_broken;
+}
+
+void ClientEngine::finishPass() {
+    if (m_pendingStem) {
+        const std::string stem = std::move(*m_pendingStem);
+        m_pendingStem.reset();
+        const bool newFile = m_stemRead != stem;
+        m_stemRead = stem;
+        m_listener.namesStem(stem, newFile);
+    }
+    // Row i must show entry i whenever a row can be selected: a server that
+    // names an object the shown list lacks gets the list rebuilt.
+    if (m_tableDue || m_table.listOutOfStep(m_listener.shownRows())) {
+        m_tableDue = false;
+        m_listener.tableReady();
+    }
+}
+
+bool ClientEngine::receive(const std::uint8_t* data, std::size_t size) {
+    feed(data, size);
+    if (!handleWaiting()) return false;
+    finishPass();
+    return true;
+}
+
+void ClientEngine::handle(const Message& message) {
+    const Reaction reaction = m_table.handle(message, m_runObject);
+    switch (reaction.kind) {
+    case Reaction::Kind::None: break;
+    case Reaction::Kind::InputValue: m_listener.inputValue(reaction.value); break;
+    case Reaction::Kind::ReRead: reRead(); break;
+    case Reaction::Kind::ObjectList:
+        // Only a run listens for the loss.
+        if (reaction.deviceLost && m_runObject != 0) m_listener.objectLost();
+        advanceChain(0, false);
+        break;
+    case Reaction::Kind::ServerVersion: m_listener.serverVersion(reaction.version); break;
+    // Read at the end of the pass: of several stems, only the last counts.
+    case Reaction::Kind::NamesStem: m_pendingStem = reaction.stem; break;
+    case Reaction::Kind::CalState: advanceChain(reaction.objectId, reaction.calibrated); break;
+    }
+}
+
+void ClientEngine::sent(std::size_t count) {
+    m_outboxSent += count;
+    if (m_recordEnd && m_outboxSent >= *m_recordEnd) m_recordEnd.reset();
+    if (m_outboxSent >= m_outbox.size()) {
+        m_outbox.clear();
+        m_outboxSent = 0;
+    } else if (m_outboxSent >= kOutboxCompactBytes && m_outboxSent * 2 >= m_outbox.size()) {
+        m_outbox.erase(m_outbox.begin(), m_outbox.begin() + static_cast<std::ptrdiff_t>(m_outboxSent));
+        if (m_recordEnd) *m_recordEnd -= m_outboxSent;
+        m_outboxSent = 0;
+    }
+}
+
+bool ClientEngine::queue(const Bytes& message) {
+    if (!m_open || m_broken) return false;
+    if (pendingSize() + message.size() > kMaxOutboxBytes) {
+        m_broken = true;
+        return false;
+    }
+    m_outbox.insert(m_outbox.end(), message.begin(), message.end());
+    return true;
+}
+
+void ClientEngine::emptyTable() {
+    m_table.clear();
+    m_tableDue = false;
+    m_listener.tableEmptied();
+}
+
+void ClientEngine::reRead() {
+    emptyTable();
+    queue(buildObjectListRequest());
+}
+
+void ClientEngine::advanceChain(unsigned long objectId, bool calibrated) {
+    const ChainStep step = m_table.advance(objectId, calibrated, m_runObject);
+    switch (step.kind) {
+    case ChainStep::Kind::Idle: break;
+    // Shown at the end of the pass, with the names the pass may have brought.
+    case ChainStep::Kind::Finished: m_tableDue = true; break;
+    case ChainStep::Kind::Ask: queue(CalTableModel::stateQuery(step.objectId)); break;
+    }
+}
+
+void ClientEngine::registerConnectDisconnect() { queue(buildRegisterConnectDisconnect()); }
+
+void ClientEngine::setOutput(std::uint32_t objectId, std::uint32_t value) {
+    queue(buildSetOutput(objectId, value));
+}
+
+ClientEngine::RunKind ClientEngine::beginRun(unsigned long objectId) {
+    const auto id = static_cast<std::uint32_t>(objectId);
+    m_runObject = objectId;
+    queue(buildCalBegin(id));
+    switch (objectKind(id)) {
+    case ObjectKind::AnalogInput:
+        queue(buildInputStart(id));
+        m_runKind = RunKind::AnalogInput;
+        break;
+    case ObjectKind::ServoGauge: m_runKind = RunKind::ServoGauge; break;
+    default:
+        // Only an identifier outside the object list gets here; there is no
+        // wizard for it, so the run ends as if cancelled.
+        m_runKind = RunKind::None;
+        queue(buildCalEnd(id));
+        m_runObject = 0;
+        reRead();
+        break;
+    }
+    return m_runKind;
+}
+
+void ClientEngine::endRun(const std::optional<CalRecord>& record) {
+    const auto id = static_cast<std::uint32_t>(m_runObject);
+    if (record) {
+        if (queue(buildCalStore(id, static_cast<std::uint32_t>(record->minimum),
+                                static_cast<std::uint32_t>(record->maximum),
+                                static_cast<std::uint32_t>(record->center))))
+            m_recordEnd = m_outbox.size();
+        else
+            m_listener.recordNotStored();
+    }
+    if (m_runKind == RunKind::AnalogInput) queue(buildInputStop(id));
+    queue(buildCalEnd(id));
+    m_runObject = 0;
+    m_runKind = RunKind::None;
+    reRead();
+}
+
+}  // namespace vurn

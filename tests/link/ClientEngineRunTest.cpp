@@ -1,0 +1,277 @@
+// The client engine during a calibration run, and its outgoing bytes.
+#include "link/ClientEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/link/EngineSession.h"
+
+namespace vurn {
+namespace {
+
+using RunKind = ClientEngine::RunKind;
+
+std::string setOutput(std::uint32_t id, std::uint32_t value) {
+    return "MsgSetOutput len=12 id=" + displayForm(id) + " value=" + std::to_string(value);
+}
+
+TEST(ClientEngineRun, SendsTheMessagesOfEachKindOfRunInOrder) {
+    struct Case {
+        const char* name;
+        std::uint32_t object;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> outputs;
+        std::optional<CalRecord> record;
+        RunKind kind;
+        std::vector<std::string> out;
+    };
+    const std::string store2 = "MsgCalStore len=20 id=0x12305300 min=4294967196 max=900 center=0xFFFFFFFF";
+    const std::vector<Case> cases = {
+        {"analog input, finished",
+         kTwoPoint,
+         {},
+         CalRecord{-100, 900, -1},
+         RunKind::AnalogInput,
+         {idMessage("MsgCalBegin", kTwoPoint), idMessage("MsgInputStart", kTwoPoint), store2,
+          idMessage("MsgInputStop", kTwoPoint), idMessage("MsgCalEnd", kTwoPoint), kListRequest}},
+        {"analog input with a center, finished",
+         kThreePoint,
+         {},
+         CalRecord{10, 20, 15},
+         RunKind::AnalogInput,
+         {idMessage("MsgCalBegin", kThreePoint), idMessage("MsgInputStart", kThreePoint),
+          "MsgCalStore len=20 id=0x12305400 min=10 max=20 center=0x0000000F", idMessage("MsgInputStop", kThreePoint),
+          idMessage("MsgCalEnd", kThreePoint), kListRequest}},
+        {"analog input, cancelled",
+         kTwoPoint,
+         {},
+         std::nullopt,
+         RunKind::AnalogInput,
+         {idMessage("MsgCalBegin", kTwoPoint), idMessage("MsgInputStart", kTwoPoint),
+          idMessage("MsgInputStop", kTwoPoint), idMessage("MsgCalEnd", kTwoPoint), kListRequest}},
+        {"powered servo gauge, finished",
+         kPoweredServo,
+         {{kPoweredServo, 1500}, {kPower, 1}, {kPower, 0}},
+         CalRecord{1000, 2000, -1},
+         RunKind::ServoGauge,
+         {idMessage("MsgCalBegin", kPoweredServo), setOutput(kPoweredServo, 1500), setOutput(kPower, 1),
+          setOutput(kPower, 0), "MsgCalStore len=20 id=0x12384200 min=1000 max=2000 center=0xFFFFFFFF",
+          idMessage("MsgCalEnd", kPoweredServo), kListRequest}},
+        {"servo gauge, cancelled",
+         kServo,
+         {{kServo, 7}},
+         std::nullopt,
+         RunKind::ServoGauge,
+         {idMessage("MsgCalBegin", kServo), setOutput(kServo, 7), idMessage("MsgCalEnd", kServo), kListRequest}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession s;
+        s.showTable(kSeven);
+        EXPECT_EQ(s.engine.beginRun(c.object), c.kind);
+        EXPECT_EQ(s.engine.runObject(), c.object);
+        for (const auto& [id, value] : c.outputs) s.engine.setOutput(id, value);
+        s.engine.endRun(c.record);
+        EXPECT_EQ(s.engine.runObject(), 0u);
+        EXPECT_EQ(s.takeSent(), c.out);
+        EXPECT_EQ(s.heard(), std::vector<std::string>{"tableEmptied"});
+        EXPECT_TRUE(s.engine.calObjects().empty());
+    }
+}
+
+TEST(ClientEngineRun, AnObjectWithoutAWizardEndsItsRunAtOnce) {
+    EngineSession s;
+    s.showTable(kSeven);
+    // Only a state for an identifier outside the list puts one in the table.
+    s.serverSends({uncalibratedState(kUnusedInput)});
+    s.heard();
+    EXPECT_EQ(s.engine.beginRun(kUnusedInput), RunKind::None);
+    EXPECT_EQ(s.engine.runObject(), 0u);
+    EXPECT_EQ(s.takeSent(), (std::vector<std::string>{idMessage("MsgCalBegin", kUnusedInput),
+                                                      idMessage("MsgCalEnd", kUnusedInput), kListRequest}));
+    EXPECT_EQ(s.heard(), std::vector<std::string>{"tableEmptied"});
+}
+
+TEST(ClientEngineRun, TheChainLeavesOutTheObjectUnderCalibration) {
+    struct Case {
+        std::uint32_t object;
+        std::vector<std::uint32_t> asked;
+    };
+    const std::vector<Case> cases = {
+        {kTwoPoint, {kThreePoint, kServo, kPoweredServo}},
+        {kServo, {kTwoPoint, kThreePoint, kPoweredServo}},
+        {kPoweredServo, {kTwoPoint, kThreePoint, kServo}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(displayForm(c.object));
+        EngineSession s;
+        s.showTable(kSeven);
+        s.engine.beginRun(c.object);
+        s.takeSent();
+        std::vector<Step> steps;
+        std::function<void(EngineSession&)> act = sends({buildObjectList(kSeven)});
+        for (const std::uint32_t id : c.asked) {
+            steps.push_back({act, stateQuery(id, id == kServo || id == kPoweredServo), {}});
+            act = sends({calibratedState(id)});
+        }
+        steps.push_back({act, {}, {"tableReady"}});
+        play(s, steps);
+        EXPECT_EQ(s.listener.shownRows(), 4u);
+    }
+}
+
+TEST(ClientEngineRun, AListWithoutTheObjectUnderCalibrationReportsItLost) {
+    struct Case {
+        const char* name;
+        bool run;
+        bool ended;
+        std::vector<std::uint32_t> list;
+        std::vector<std::string> heard;
+    };
+    const std::vector<Case> cases = {
+        {"lacking it", true, false, {kThreePoint, kPower}, {"objectLost"}},
+        {"empty", true, false, {}, {"objectLost"}},
+        {"holding it", true, false, {kPower, kTwoPoint}, {}},
+        {"outside a run", false, false, {kThreePoint}, {}},
+        {"after the run", true, true, {kThreePoint}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession s;
+        s.showTable(kSeven);
+        if (c.run) s.engine.beginRun(kTwoPoint);
+        if (c.ended) s.engine.endRun(std::nullopt);
+        s.takeSent();
+        s.heard();
+        EXPECT_TRUE(s.serverSends({buildObjectList(c.list)}));
+        EXPECT_EQ(s.heard(), c.heard);
+    }
+}
+
+TEST(ClientEngineRun, ARecordThatDoesNotLeaveIsReported) {
+    // After the record (20 bytes) come input stop, end and the list request.
+    struct Case {
+        const char* name;
+        bool closeFirst;
+        std::optional<CalRecord> record;
+        std::size_t sentBeforeClose;
+        std::vector<std::string> heard;
+    };
+    const CalRecord record{1, 2, -1};
+    const std::vector<Case> cases = {
+        {"closed before the run ended", true, record, 0, {"tableEmptied", "recordNotStored", "tableEmptied"}},
+        {"closed before, nothing to store", true, std::nullopt, 0, {"tableEmptied", "tableEmptied"}},
+        {"none of it sent", false, record, 0, {"tableEmptied", "tableEmptied", "recordNotStored"}},
+        {"all but a byte sent", false, record, 19, {"tableEmptied", "tableEmptied", "recordNotStored"}},
+        {"the record sent", false, record, 20, {"tableEmptied", "tableEmptied"}},
+        {"everything sent", false, record, 44, {"tableEmptied", "tableEmptied"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession s;
+        s.connect();
+        s.engine.beginRun(kTwoPoint);
+        s.takeSent();
+        if (c.closeFirst) s.engine.close();
+        s.engine.endRun(c.record);
+        if (!c.closeFirst) {
+            EXPECT_EQ(s.engine.pendingSize(), 44u);
+            s.engine.sent(c.sentBeforeClose);
+            s.engine.close();
+        }
+        EXPECT_EQ(s.heard(), c.heard);
+        EXPECT_EQ(s.engine.pendingSize(), 0u);
+        // A later connection has nothing of it.
+        s.engine.open();
+        s.engine.close();
+        EXPECT_EQ(s.heard(), std::vector<std::string>{"tableEmptied"});
+    }
+}
+
+// The bytes the socket takes, `piece` bytes at a time.
+Bytes drain(ClientEngine& engine, std::size_t piece, std::size_t limit) {
+    Bytes taken;
+    while (engine.pendingSize() > 0 && taken.size() < limit) {
+        const std::size_t count = std::min({piece, engine.pendingSize(), limit - taken.size()});
+        taken.insert(taken.end(), engine.pendingData(), engine.pendingData() + count);
+        engine.sent(count);
+    }
+    return taken;
+}
+
+TEST(ClientEngineOutbox, PartlySentBytesStayInOrder) {
+    EngineSession s;
+    s.connect();
+    Bytes expected;
+    const auto output = [&](std::uint32_t n) {
+        s.engine.setOutput(kServo, n);
+        const Bytes m = buildSetOutput(kServo, n);
+        expected.insert(expected.end(), m.begin(), m.end());
+    };
+    // Well past the point where taken bytes are dropped from the front,
+    // more queued while part is still waiting.
+    for (std::uint32_t n = 0; n < 20000; ++n) output(n);
+    Bytes taken = drain(s.engine, 5001, 150001);
+    for (std::uint32_t n = 20000; n < 30000; ++n) output(n);
+    const Bytes rest = drain(s.engine, 7919, SIZE_MAX);
+    taken.insert(taken.end(), rest.begin(), rest.end());
+    EXPECT_TRUE(taken == expected);
+    EXPECT_EQ(s.engine.pendingSize(), 0u);
+}
+
+TEST(ClientEngineOutbox, ARecordBehindManyBytesIsTrackedWhileTheyLeave) {
+    // 10000 outputs (120000 bytes) ahead of the record: the outbox drops
+    // taken bytes from its front on the way.
+    constexpr std::size_t kAhead = 120000 + 16;  // and begin, input start
+    for (const std::size_t sentCount : {kAhead - 1, kAhead + 19, kAhead + 20}) {
+        SCOPED_TRACE(sentCount);
+        EngineSession s;
+        s.connect();
+        s.engine.beginRun(kTwoPoint);
+        for (std::uint32_t n = 0; n < 10000; ++n) s.engine.setOutput(kServo, n);
+        s.engine.endRun(CalRecord{1, 2, 3});
+        const Bytes taken = drain(s.engine, 4099, sentCount);
+        ASSERT_EQ(taken.size(), sentCount);
+        s.heard();
+        s.engine.close();
+        const bool lost = sentCount < kAhead + 20;
+        std::vector<std::string> heard{"tableEmptied"};
+        if (lost) heard.emplace_back("recordNotStored");
+        EXPECT_EQ(s.heard(), heard);
+    }
+}
+
+TEST(ClientEngineOutbox, QueuingPastTheBoundBreaksTheStream) {
+    EngineSession s;
+    s.connect();
+    s.engine.beginRun(kTwoPoint);
+    s.takeSent();
+    const std::size_t fit = ClientEngine::kMaxOutboxBytes / 12;
+    for (std::size_t n = 0; n < fit; ++n) s.engine.setOutput(kServo, 1);
+    EXPECT_FALSE(s.engine.broken());
+    EXPECT_EQ(s.engine.pendingSize(), fit * 12);
+
+    // The state query that a list asks for does not fit: the rest of the
+    // read is not handled.
+    EXPECT_FALSE(s.serverSends({buildObjectList({kThreePoint}), buildServerVersion(1, 1, 1)}));
+    EXPECT_TRUE(s.engine.broken());
+    EXPECT_EQ(s.engine.pendingSize(), fit * 12);
+    EXPECT_EQ(s.heard(), std::vector<std::string>{"objectLost"});
+
+    // Nothing else is queued, and a record cannot leave.
+    const std::size_t pending = s.engine.pendingSize();
+    s.engine.setOutput(kServo, 2);
+    s.engine.endRun(CalRecord{1, 2, -1});
+    EXPECT_EQ(s.engine.pendingSize(), pending);
+    EXPECT_EQ(s.heard(), (std::vector<std::string>{"recordNotStored", "tableEmptied"}));
+
+    s.engine.close();
+    EXPECT_FALSE(s.engine.broken());
+    s.engine.open();
+    EXPECT_EQ(s.engine.pendingSize(), 4u + 4u + 8u);
+}
+
+}  // namespace
+}  // namespace vurn
