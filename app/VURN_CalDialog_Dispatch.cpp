@@ -63,8 +63,9 @@ void CVURN_CalDialog::ReadMessages() {
         if (!answered) break;
 
         const bool whole = m_engine.handleWaiting();
-        // Answers to the chain go out at once; the server has not closed, or
-        // the read above would have told.
+        // Answers to the chain go out at once, without the check for a
+        // closed server: a query nobody answers any more costs nothing, and
+        // the loss is reported on its own.
         FlushOutbox(false);
         if (!whole && serial == m_connectionSerial) CloseConnection();
         if (serial != m_connectionSerial) return;

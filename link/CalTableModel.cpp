@@ -110,12 +110,9 @@ void CalTableModel::clear() {
 Bytes CalTableModel::stateQuery(unsigned long objectId) {
     const auto id = static_cast<std::uint32_t>(objectId);
     Bytes group = buildCalBegin(id);
-    const auto append = [&group](const Bytes& message) {
-        appendMessage(group, message);
-    };
-    append(buildCalStateRequest(id));
-    if (objectKind(id) == ObjectKind::ServoGauge) append(buildServoRangeRequest(id));
-    append(buildCalEnd(id));
+    appendMessage(group, buildCalStateRequest(id));
+    if (objectKind(id) == ObjectKind::ServoGauge) appendMessage(group, buildServoRangeRequest(id));
+    appendMessage(group, buildCalEnd(id));
     return group;
 }
 

@@ -15,12 +15,7 @@ ClientEngine::ClientEngine(ClientListener& listener) : m_listener(listener) {}
 
 void ClientEngine::open() {
     if (m_open) close();
-    m_framer.reset();
-    m_outbox.clear();
-    m_outboxSent = 0;
-    m_recordEnd.reset();
-    m_broken = false;
-    m_pendingStem.reset();
+    dropStream();
     m_stemRead.reset();
     m_tableDue = false;
     m_open = true;
@@ -32,14 +27,18 @@ void ClientEngine::open() {
 void ClientEngine::close() {
     const bool recordLost = m_recordEnd && *m_recordEnd > m_outboxSent;
     m_open = false;
-    m_broken = false;
+    dropStream();
+    emptyTable();
+    if (recordLost) m_listener.recordNotStored();
+}
+
+void ClientEngine::dropStream() {
     m_framer.reset();
     m_outbox.clear();
     m_outboxSent = 0;
     m_recordEnd.reset();
+    m_broken = false;
     m_pendingStem.reset();
-    emptyTable();
-    if (recordLost) m_listener.recordNotStored();
 }
 
 void ClientEngine::feed(const std::uint8_t* data, std::size_t size) { m_framer.addData(data, size); }

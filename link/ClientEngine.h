@@ -108,6 +108,8 @@ private:
     bool queue(const Bytes& message);
     void handle(const Message& message);
     void emptyTable();
+    // Forgets the bytes both ways and what the stream had left undone.
+    void dropStream();
 
     ClientListener& m_listener;
 

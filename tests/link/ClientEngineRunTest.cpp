@@ -208,7 +208,7 @@ TEST(ClientEngineOutbox, PartlySentBytesStayInOrder) {
     const auto output = [&](std::uint32_t n) {
         s.engine.setOutput(kServo, n);
         const Bytes m = buildSetOutput(kServo, n);
-        expected.insert(expected.end(), m.begin(), m.end());
+        appendMessage(expected, m);
     };
     // Well past the point where taken bytes are dropped from the front,
     // more queued while part is still waiting.

@@ -277,7 +277,7 @@ TEST(ClientEngine, HowTheStreamIsCutChangesNothing) {
     std::vector<std::size_t> starts;
     for (const Bytes& m : conversation()) {
         starts.push_back(wire.size());
-        wire.insert(wire.end(), m.begin(), m.end());
+        appendMessage(wire, m);
     }
     const auto every = [&](std::size_t step, std::size_t offset) {
         std::vector<std::size_t> cuts;
@@ -331,7 +331,7 @@ TEST(ClientEngine, ALengthBelowFourBreaksTheStream) {
         // The header arrives in two reads.
         EXPECT_TRUE(s.engine.receive(wire.data(), wire.size()));
         wire = Bytes(bad.begin() + 2, bad.end());
-        wire.insert(wire.end(), after.begin(), after.end());
+        appendMessage(wire, after);
         const bool whole = s.engine.receive(wire.data(), wire.size());
         if (length == 4) {
             // A header alone is a whole message.

@@ -58,16 +58,22 @@ struct EngineSession {
 
     EngineSession() { listener.watch(engine); }
 
-    // The pending bytes as messages (describeMessage), all of them taken by
-    // the socket.
-    std::vector<std::string> takeSent() {
+    // The pending messages, all of them taken by the socket.
+    std::vector<Message> takePending() {
         MessageFramer framer;
         framer.addData(engine.pendingData(), engine.pendingSize());
-        std::vector<std::string> out;
+        std::vector<Message> out;
         Message message;
-        while (framer.next(message) == MessageFramer::Status::Message) out.push_back(describeMessage(message));
+        while (framer.next(message) == MessageFramer::Status::Message) out.push_back(message);
         EXPECT_EQ(framer.buffered(), 0u) << "pending bytes end inside a message";
         engine.sent(engine.pendingSize());
+        return out;
+    }
+
+    // The pending messages as describeMessage gives them, all taken.
+    std::vector<std::string> takeSent() {
+        std::vector<std::string> out;
+        for (const Message& message : takePending()) out.push_back(describeMessage(message));
         return out;
     }
 
@@ -76,7 +82,7 @@ struct EngineSession {
     // One read: the messages arrive together and are handled in one pass.
     bool serverSends(const std::vector<Bytes>& messages) {
         Bytes wire;
-        for (const Bytes& m : messages) wire.insert(wire.end(), m.begin(), m.end());
+        for (const Bytes& m : messages) appendMessage(wire, m);
         return engine.receive(wire.data(), wire.size());
     }
 
@@ -99,12 +105,8 @@ struct EngineSession {
     // Answers every state request of the chain until it asks no more.
     void answerChain() {
         for (;;) {
-            MessageFramer framer;
-            framer.addData(engine.pendingData(), engine.pendingSize());
-            engine.sent(engine.pendingSize());
-            Message message;
             std::vector<Bytes> answers;
-            while (framer.next(message) == MessageFramer::Status::Message)
+            for (const Message& message : takePending())
                 if (message.type == MsgCalStateRequest)
                     answers.push_back(buildCalState(*parseObjectId(message), 0, 0xFFFFFFFF, 0xFFFFFFFF));
             if (answers.empty()) return;
