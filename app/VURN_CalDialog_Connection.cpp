@@ -136,6 +136,7 @@ void CVURN_CalDialog::CloseConnection() {
     m_fileMenu->Enable(ID_CONNECT, true);
     UpdateStatusBarText();
     // Empties the table and the list.
+    m_rowToKeep = 0;
     m_engine.close();
     // Nothing the wizard does can reach the server any more.
     EndRunFromOutside(kConnectionLostNotice);

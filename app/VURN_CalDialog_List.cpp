@@ -1,4 +1,5 @@
 // The device list: one row per calibration-object table entry, in table order.
+#include <iterator>
 #include <vector>
 
 #include "app/VURN_CalDialog.h"
@@ -42,7 +43,14 @@ void CVURN_CalDialog::SetListCtrlData() {
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
     m_listCtrl->FitColumns();
-    // Down and Enter then pick a row and start its calibration.
+    // After a run the row of its object is selected again, so that Down
+    // and Enter calibrate the next one; otherwise they pick the first row.
+    const auto kept = m_calObjects.find(m_rowToKeep);
+    m_rowToKeep = 0;
+    if (kept != m_calObjects.end()) {
+        m_selectedIndex = static_cast<long>(std::distance(m_calObjects.begin(), kept));
+        m_listCtrl->SelectRow(m_selectedIndex);
+    }
     if (!m_calObjects.empty()) m_listCtrl->SetFocus();
 }
 

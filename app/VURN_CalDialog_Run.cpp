@@ -100,6 +100,8 @@ void CVURN_CalDialog::Calibrate() {
     m_wizard = nullptr;
 
     // The record if finished, input stop, end, and the table read again.
+    // A connection lost meanwhile leaves no place to keep.
+    if (m_socket->IsConnected()) m_rowToKeep = objectId;
     m_engine.endRun(record);
     FlushOutbox();
     ShowRunEndNotice();

@@ -25,6 +25,10 @@ void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
     }
     long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     if (row < 0) row = 0;
+    SelectRow(row);
+}
+
+void CVURN_DeviceListCtrl::SelectRow(long row) {
     SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                  wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     EnsureVisible(row);

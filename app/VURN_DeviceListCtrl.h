@@ -22,6 +22,8 @@ public:
     // Replaces all rows at once.
     void SetRows(std::vector<Row> rows);
     void DeleteAllRows();
+    // Selects `row` and gives it the focus, in sight.
+    void SelectRow(long row);
     // Makes each column as wide as its widest cell.
     void FitColumns();
 

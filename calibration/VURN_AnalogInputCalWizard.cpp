@@ -1,5 +1,7 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 
+#include <limits>
+
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
@@ -23,7 +25,7 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
     m_firstPage = minPage;
 
     m_maxPage = CreatePage(ID_MAX_PAGE, "Please move axis to its maximum position.", ID_MAX_VALUE,
-                           m_maxValueText);
+                           m_maxValueText, &m_takenText);
     m_maxPage->GetSizer()->Add(
         new wxStaticText(m_maxPage, wxID_ANY, "Click Finish to save or Cancel to discard changes."),
         1, wxALL | wxALIGN_CENTER_HORIZONTAL, 0);
@@ -57,7 +59,8 @@ CVURN_AnalogInputCalWizard::~CVURN_AnalogInputCalWizard() {
 }
 
 wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxString& instruction,
-                                                           int labelId, wxStaticText*& valueText) {
+                                                           int labelId, wxStaticText*& valueText,
+                                                           wxStaticText** takenLine) {
     wxWizardPageSimple* page = new wxWizardPageSimple(this);
     page->SetId(pageId);
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
@@ -67,7 +70,12 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
     valueText = new wxStaticText(box->GetStaticBox(), labelId,
                                  wxString::Format("%d", m_currentValue));
     AddToValueBox(box, valueText);
-    sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    if (takenLine) {
+        const std::int32_t widest = std::numeric_limits<std::int32_t>::min();
+        *takenLine = AddBoxWithTakenLine(page, sizer, box, TakenText(widest, TakenCenter(widest)));
+    } else {
+        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    }
 
     page->SetSizer(sizer);
     return page;
@@ -106,9 +114,18 @@ void CVURN_AnalogInputCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     default: break;
     }
     m_lastPageId = newPageId;
+    if (newPageId == ID_MAX_PAGE) m_takenText->SetLabel(TakenText(m_minValue, TakenCenter(m_centerValue)));
+}
+
+std::optional<std::int32_t> CVURN_AnalogInputCalWizard::TakenCenter(std::int32_t center) const {
+    if (!vurn::isThreePointInput(m_objectId)) return std::nullopt;
+    return center;
 }
 
 void CVURN_AnalogInputCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
+    // The value taken is the one on screen: labels still waiting for the
+    // latest value show it before the page is left.
+    if (m_labelsOutOfDate) ShowCurrentValue();
     if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
     m_valueAtFinish = m_currentValue;
     const vurn::RecordKind kind = vurn::isThreePointInput(m_objectId)

@@ -3,6 +3,9 @@
 // the wizard shows the live value the server reports.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <wx/stattext.h>
 
 #include "calibration/VURN_CalWizard.h"
@@ -33,8 +36,11 @@ public:
 private:
     // A page asking for one position, with its "Current value:" box; the
     // box's label is stored in `valueText`.
+    // With `takenLine`, a line beside the box shows the results taken before.
     wxWizardPageSimple* CreatePage(int pageId, const wxString& instruction, int labelId,
-                                   wxStaticText*& valueText);
+                                   wxStaticText*& valueText, wxStaticText** takenLine = nullptr);
+    // `center` for an input that has a center, else none.
+    std::optional<std::int32_t> TakenCenter(std::int32_t center) const;
     // Sets every value label to the live value.
     void ShowCurrentValue();
 
@@ -44,6 +50,8 @@ private:
     wxStaticText* m_maxValueText = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
     wxWizardPageSimple* m_centerPage = nullptr;
+    // Beside the maximum page's box: the minimum (and center) taken.
+    wxStaticText* m_takenText = nullptr;
     // The labels wait for ShowCurrentValue, which is queued.
     bool m_labelsOutOfDate = false;
     // The live value when Finish was pressed: values that arrive while the

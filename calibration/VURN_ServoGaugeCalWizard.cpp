@@ -131,7 +131,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                    "Please move the servo to it's maximum position\n"
                                    " with the control below."),
                   0, 0, 0);
-    m_maxSpinCtrl = AddValueBox(m_maxPage, maxSizer, ID_MAX_SPIN);
+    m_maxSpinCtrl = AddValueBox(m_maxPage, maxSizer, ID_MAX_SPIN, &m_minTakenText);
     m_maxPage->SetSizer(maxSizer);
 
     wxWizardPageSimple::Chain(minPage, m_maxPage);
@@ -160,13 +160,19 @@ CVURN_ServoGaugeCalWizard::~CVURN_ServoGaugeCalWizard() {
 }
 
 wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxSizer* sizer,
-                                                   int spinId) {
+                                                   int spinId, wxStaticText** takenLine) {
     wxStaticBoxSizer* box = CreateValueBox(page);
     wxSpinCtrl* spin = new wxSpinCtrl(box->GetStaticBox(), spinId, wxEmptyString, wxDefaultPosition,
                                       wxDefaultSize, wxSP_ARROW_KEYS, static_cast<int>(m_outputMin),
                                       static_cast<int>(m_outputMax), m_currentValue);
     AddToValueBox(box, spin);
-    sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    if (takenLine) {
+        const wxString low = TakenText(static_cast<std::int32_t>(m_outputMin));
+        const wxString high = TakenText(static_cast<std::int32_t>(m_outputMax));
+        *takenLine = AddBoxWithTakenLine(page, sizer, box, low.length() > high.length() ? low : high);
+    } else {
+        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    }
     Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
             wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
     return spin;
@@ -191,24 +197,51 @@ void CVURN_ServoGaugeCalWizard::SwitchAllPowerOff() {
 }
 
 void CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt(wxSpinEvent& event) {
-    m_currentValue = event.GetPosition();
-    wxSpinCtrl* other = event.GetId() == ID_MIN_SPIN ? m_maxSpinCtrl : m_minSpinCtrl;
-    other->SetValue(m_currentValue);
+    TakeValue(event.GetId() == ID_MIN_SPIN ? m_minSpinCtrl : m_maxSpinCtrl, event.GetPosition());
+}
+
+void CVURN_ServoGaugeCalWizard::TakeValue(wxSpinCtrl* from, int value) {
+    // The toolkit may tell a change twice (typed text is taken when the page
+    // is left and again when the control loses the focus): the servo is
+    // driven once per value.
+    if (value == m_currentValue) return;
+    m_currentValue = value;
+    (from == m_minSpinCtrl ? m_maxSpinCtrl : m_minSpinCtrl)->SetValue(m_currentValue);
     PostOutput(m_currentValue, m_objectId);
+}
+
+void CVURN_ServoGaugeCalWizard::TakeTypedValue() {
+    wxWizardPage* page = GetCurrentPage();
+    wxSpinCtrl* spin = page == m_firstPage ? m_minSpinCtrl : page == m_maxPage ? m_maxSpinCtrl : nullptr;
+    if (!spin) return;
+    // Text typed into the control counts only once the control takes it,
+    // which Enter (the default button) and the buttons' mnemonics do not
+    // wait for. Reading the value makes the control take it now, clamped to
+    // the range or, when it is no number, put back as the control does it,
+    // and tells no change: it is taken here.
+    const int value = spin->GetValue();
+    // The control may still show text it did not take as it stands (a lone
+    // sign): it shows the value now.
+    spin->SetValue(value);
+    TakeValue(spin, value);
 }
 
 void CVURN_ServoGaugeCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     const int newPageId = event.GetPage() ? event.GetPage()->GetId() : -1;
     if (m_lastPageId == -1)
         PostOutput(m_currentValue, m_objectId);
-    else if (m_lastPageId == ID_MIN_PAGE && newPageId == ID_MAX_PAGE)
+    else if (m_lastPageId == ID_MIN_PAGE && newPageId == ID_MAX_PAGE) {
         m_minValue = m_currentValue;
+        m_minTakenText->SetLabel(TakenText(m_minValue));
+    }
     else if (m_lastPageId == ID_MAX_PAGE)
         m_maxValue = m_currentValue;
     m_lastPageId = newPageId;
 }
 
 void CVURN_ServoGaugeCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
+    // Whichever way the page is left, what the control shows is the value.
+    TakeTypedValue();
     if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
     // The maximum is taken at Finish, from the value set now.
     if (!ConfirmRecord(this, m_minValue, m_centerValue, m_currentValue, vurn::RecordKind::ServoGauge))

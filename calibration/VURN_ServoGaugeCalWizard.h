@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/tglbtn.h>
 
 #include "calibration/VURN_CalWizard.h"
@@ -46,8 +47,15 @@ public:
     void OnToggleButtonClicked(wxCommandEvent& event);
 
 private:
-    // Adds the "Current value:" box with a spin control over the output range.
-    wxSpinCtrl* AddValueBox(wxWizardPageSimple* page, wxSizer* sizer, int spinId);
+    // Adds the "Current value:" box with a spin control over the output range;
+    // with `takenLine`, the line beside it that shows the minimum taken.
+    wxSpinCtrl* AddValueBox(wxWizardPageSimple* page, wxSizer* sizer, int spinId,
+                            wxStaticText** takenLine = nullptr);
+    // `value` is the servo's value now, set in `from`: the other control
+    // follows it and the servo is driven to it, unless it is the value held.
+    void TakeValue(wxSpinCtrl* from, int value);
+    // Takes what the shown page's control shows, text typed into it included.
+    void TakeTypedValue();
     // Queues one output request for the output handler.
     void PostOutput(int value, unsigned long objectId);
     void SwitchAllPowerOff();
@@ -57,6 +65,8 @@ private:
     wxSpinCtrl* m_minSpinCtrl = nullptr;
     wxSpinCtrl* m_maxSpinCtrl = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
+    // Beside the maximum page's box: the minimum taken.
+    wxStaticText* m_minTakenText = nullptr;
     std::list<unsigned long> m_powerObjects;
     unsigned long m_outputMin;
     unsigned long m_outputMax;

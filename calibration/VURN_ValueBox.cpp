@@ -4,6 +4,7 @@
 
 #include <wx/sizer.h>
 #include <wx/statbox.h>
+#include <wx/stattext.h>
 
 namespace {
 constexpr int kMinBoxWidth = 100;
@@ -22,4 +23,24 @@ wxStaticBoxSizer* CreateValueBox(wxWindow* page) {
 
 void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value) {
     box->Add(value, wxSizerFlags().Border(wxALL));
+}
+
+wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center) {
+    wxString text = wxString::Format("Minimum: %d", minimum);
+    if (center) text += wxString::Format(", center: %d", *center);
+    return text;
+}
+
+wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
+                                  const wxString& widest) {
+    wxStaticText* taken = new wxStaticText(page, wxID_ANY, widest);
+    // Sized once for the widest text, so that the page does not change its
+    // layout when the numbers come.
+    taken->SetMinSize(taken->GetBestSize());
+    taken->SetLabel(wxEmptyString);
+    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
+    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
+    sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    return taken;
 }

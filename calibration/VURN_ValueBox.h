@@ -1,7 +1,15 @@
-// The "Current value:" box of both wizards.
+// The "Current value:" box of both wizards, and the line beside it on the
+// last page that shows what the earlier pages took.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include <wx/string.h>
+
+class wxSizer;
 class wxStaticBoxSizer;
+class wxStaticText;
 class wxWindow;
 
 // A horizontal box labelled "Current value:" on `page`: at least 100 pixels
@@ -10,3 +18,10 @@ wxStaticBoxSizer* CreateValueBox(wxWindow* page);
 // Puts `value` (a child of the box's static box) into the box, inset from
 // the frame as the theme insets dialog contents.
 void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value);
+
+// "Minimum: 1200", or "Minimum: 100, center: 512" where there is a center.
+wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = std::nullopt);
+// Adds `box` to `sizer` as the pages add it, with a line beside it for
+// TakenText, wide enough for `widest` and empty until set.
+wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
+                                  const wxString& widest);

@@ -2,6 +2,7 @@
 
 #include <wx/spinctrl.h>
 #include <wx/tglbtn.h>
+#include <wx/uiaction.h>
 #include <wx/time.h>
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
@@ -106,6 +107,41 @@ WizardDriver& WizardDriver::Toggle(int buttonId, bool pressed) {
 WizardDriver& WizardDriver::Screenshot(std::string name) {
     return Step("screenshot " + name, [this] { return WizardIsUp(); },
                 [this, name] { guitest::SaveScreenshot(Wizard(), name); });
+}
+
+WizardDriver& WizardDriver::ClickOn(int id) {
+    return Step(
+        "click on " + std::to_string(id),
+        [this, id] { return WizardIsUp() && Find(id) && Find(id)->IsShownOnScreen() && Find(id)->IsEnabled(); },
+        [this, id] {
+            wxUIActionSimulator input;
+            input.MouseMove(Find(id)->GetScreenRect().GetPosition() + Find(id)->GetSize() / 2);
+            input.MouseClick();
+        });
+}
+
+WizardDriver& WizardDriver::TypeInto(int spinId, std::string text) {
+    Step(
+        "type into " + std::to_string(spinId),
+        [this, spinId] { return WizardIsUp() && Find(spinId) && Find(spinId)->IsShownOnScreen(); },
+        [this, spinId, text] {
+            const wxRect rect = Find(spinId)->GetScreenRect();
+            wxUIActionSimulator input;
+            // The text is at the left, the arrows at the right.
+            input.MouseMove(rect.GetLeft() + rect.GetHeight() / 2, rect.GetTop() + rect.GetHeight() / 2);
+            input.MouseClick();
+            input.Char('a', wxMOD_CONTROL);
+            input.Text(text.c_str());
+        });
+    return WaitUntil("control shows " + text, [this, spinId, text] {
+        auto* spin = dynamic_cast<wxSpinCtrl*>(Find(spinId));
+        return spin && spin->GetTextValue() == text;
+    });
+}
+
+WizardDriver& WizardDriver::Key(int keyCode, int modifiers) {
+    return Step("key " + std::to_string(keyCode), [this] { return WizardIsUp(); },
+                [keyCode, modifiers] { wxUIActionSimulator().Char(keyCode, modifiers); });
 }
 
 void WizardDriver::Start() {

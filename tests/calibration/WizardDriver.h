@@ -39,6 +39,16 @@ public:
     WizardDriver& Toggle(int buttonId, bool pressed);
     WizardDriver& Screenshot(std::string name);
 
+    // Real input through the display, as a person gives it: the pointer
+    // moves and clicks, the keyboard types into the focused control.
+    // Clicks the middle of a window of the wizard (a button, say).
+    WizardDriver& ClickOn(int id);
+    // Clicks into the text of a spin control, selects it and types `text`;
+    // done once the control shows it.
+    WizardDriver& TypeInto(int spinId, std::string text);
+    // Presses a key (WXK_RETURN, WXK_TAB, WXK_UP, 'n' with wxMOD_ALT, ...).
+    WizardDriver& Key(int keyCode, int modifiers = 0);
+
     void Start();
     // All steps ran.
     bool Done() const { return m_steps.empty() && m_failure.empty(); }

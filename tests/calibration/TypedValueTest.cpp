@@ -1,0 +1,150 @@
+// What the technician types into a servo wizard's spin control is the value:
+// real keys and clicks through the display, every way of leaving a page,
+// and the exact outputs and record that reach the server.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <wx/spinctrl.h>
+#include <wx/stattext.h>
+#include <wx/timer.h>
+#include <wx/wizard.h>
+
+#include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "tests/calibration/RunChecks.h"
+#include "tests/calibration/WizardDriver.h"
+#include "tests/support/ConnectedWindow.h"
+#include "tests/support/GuiTest.h"
+
+using caltest::ExpectWire;
+using caltest::WizardDriver;
+using guitest::ConnectedWindow;
+
+namespace {
+
+// A servo without power section, output range 1000..2000: it starts at 1500.
+constexpr std::uint32_t kServo = 0x12381001;
+
+using ServoWizard = CVURN_ServoGaugeCalWizard;
+using Act = std::function<void(WizardDriver&)>;
+
+Act Type(int spinId, const char* text) {
+    return [=](WizardDriver& d) { d.TypeInto(spinId, text); };
+}
+Act Press(int keyCode, int modifiers = 0) {
+    return [=](WizardDriver& d) { d.Key(keyCode, modifiers); };
+}
+Act Click(int id) {
+    return [=](WizardDriver& d) { d.ClickOn(id); };
+}
+Act Page(int pageId) {
+    return [=](WizardDriver& d) { d.OnPage(pageId); };
+}
+
+constexpr int kMin = ServoWizard::ID_MIN_SPIN;
+constexpr int kMax = ServoWizard::ID_MAX_SPIN;
+constexpr int kMinPage = ServoWizard::ID_MIN_PAGE;
+constexpr int kMaxPage = ServoWizard::ID_MAX_PAGE;
+
+struct TypedCase {
+    const char* name;
+    // From the minimum page to the end of the wizard.
+    std::vector<Act> acts;
+    // Every servo output after the start value, in order.
+    std::vector<std::uint32_t> outputs;
+    std::uint32_t minimum, maximum;
+};
+
+void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
+
+class CalTypedValue : public testing::TestWithParam<TypedCase> {};
+
+// The minimum page's value is shown beside the maximum page's box each time
+// that page comes up; the record holds what the controls showed, and the
+// servo got each value once, before the page changed.
+TEST_P(CalTypedValue, IsDrivenShownAndStored) {
+    const TypedCase& c = GetParam();
+    ConnectedWindow station({{kServo}, {{kServo, {1000, 2000}}}, "", nullptr});
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kServo));
+    // Any question about the record fails the case: the values here work.
+    guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
+
+    WizardDriver driver([&] { return station.access.wizard(); });
+    std::vector<wxString> takenShown;
+    std::vector<wxString> minSpinShown;
+    driver.OnPage(kMinPage);
+    for (const Act& act : c.acts) act(driver);
+    // Each arrival on the maximum page: the line beside the box and the
+    // first page's control (hidden now, shown again after Back).
+    bool wasOnMax = false;
+    wxTimer watch;
+    watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        const bool onMax = driver.CurrentPageId() == kMaxPage;
+        if (onMax && !wasOnMax) {
+            for (wxWindow* child : driver.Find(kMaxPage)->GetChildren())
+                if (auto* text = dynamic_cast<wxStaticText*>(child))
+                    if (text->GetLabel().StartsWith("Minimum")) takenShown.push_back(text->GetLabel());
+            minSpinShown.push_back(dynamic_cast<wxSpinCtrl*>(driver.Find(kMin))->GetTextValue());
+        }
+        wasOnMax = onMax;
+    });
+    watch.Start(2);
+    driver.Start();
+    station.PressCalibrate();
+    watch.Stop();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_TRUE(driver.Done());
+
+    std::vector<vurn::Bytes> wire{vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 1500)};
+    for (std::uint32_t value : c.outputs) wire.push_back(vurn::buildSetOutput(kServo, value));
+    wire.push_back(vurn::buildCalStore(kServo, c.minimum, c.maximum, 0xFFFFFFFF));
+    wire.push_back(vurn::buildCalEnd(kServo));
+    wire.push_back(vurn::buildObjectListRequest());
+    ExpectWire(station.RunMessages(), wire);
+    EXPECT_EQ(answerer.seen().size(), 1u) << "only the wizard was shown, no question";
+    ASSERT_FALSE(takenShown.empty());
+    EXPECT_EQ(takenShown.back(), wxString::Format("Minimum: %u", c.minimum));
+    // The first page's control shows the value of the last page shown.
+    EXPECT_EQ(minSpinShown.back(), wxString::Format("%u", c.minimum));
+}
+
+const TypedCase kTyped[] = {
+    {"Enter",
+     {Type(kMin, "1200"), Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "1800"), Press(WXK_RETURN)},
+     {1200, 1800}, 1200, 1800},
+    {"ClickNextAndFinish",
+     {Type(kMin, "1200"), Click(wxID_FORWARD), Page(kMaxPage), Type(kMax, "1800"), Click(wxID_FORWARD)},
+     {1200, 1800}, 1200, 1800},
+    {"AltNAndAltF",
+     {Type(kMin, "1200"), Press('n', wxMOD_ALT), Page(kMaxPage), Type(kMax, "1800"), Press('f', wxMOD_ALT)},
+     {1200, 1800}, 1200, 1800},
+    {"TabThenEnter",
+     {Type(kMin, "1200"), Press(WXK_TAB), Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "1800"),
+      Press(WXK_TAB), Press(WXK_RETURN)},
+     {1200, 1800}, 1200, 1800},
+    // Back takes the maximum page's typed value; the first page then shows
+    // it, and Next takes that as the minimum unless it is changed.
+    {"BackThenNext",
+     {Type(kMin, "1200"), Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "1900"), Click(wxID_BACKWARD),
+      Page(kMinPage), Type(kMin, "1100"), Click(wxID_FORWARD), Page(kMaxPage), Type(kMax, "1800"),
+      Press(WXK_RETURN)},
+     {1200, 1900, 1100, 1800}, 1100, 1800},
+    // Arrows and PageUp step from what is shown, typed text included.
+    {"ArrowsThenText",
+     {Type(kMin, "1200"), Press(WXK_UP), Press(WXK_UP), Type(kMin, "1300"), Press(WXK_DOWN),
+      Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "1800"), Press(WXK_PAGEUP), Press(WXK_RETURN)},
+     {1200, 1201, 1202, 1300, 1299, 1800, 1810}, 1299, 1810},
+    // What the control makes of text that is no number or out of range is
+    // what counts, and what it shows: a lone sign reads as 0, which the
+    // range makes 1000; 5000 becomes the range's end.
+    {"NotANumberAndOutOfRange",
+     {Type(kMin, "-"), Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "5000"), Press(WXK_RETURN)},
+     {1000, 2000}, 1000, 2000},
+};
+
+INSTANTIATE_TEST_SUITE_P(Leaving, CalTypedValue, testing::ValuesIn(kTyped),
+                         [](const testing::TestParamInfo<TypedCase>& info) { return info.param.name; });
+
+}  // namespace
