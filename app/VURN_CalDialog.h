@@ -101,6 +101,8 @@ private:
     bool SetBlocking(bool block);
     // `open` and `close` are the translated brackets around the display form.
     wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
+    // The object's name as shown, from the names table (which must exist).
+    wxString ShownName(unsigned long objectId) const;
     // "Device 0x12305300": how an object is called where it has no name.
     static wxString DeviceText(unsigned long objectId);
     // Closes the running wizard the way its close box does, and keeps `why`

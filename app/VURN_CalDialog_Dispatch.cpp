@@ -131,7 +131,8 @@ void CVURN_CalDialog::serverVersion(const vurn::ServerVersion& version) {
 void CVURN_CalDialog::namesStem(const std::string& stem, bool newFile) {
     // Bytes as they came: the stem names a file, it is not shown.
     m_namesStem = wxString::From8BitData(stem.data(), stem.size());
-    if (!newFile && m_objectNames) return;
+    // The same stem again reads the file again only when it has changed.
+    if (!newFile && m_objectNames && !m_objectNames->fileChanged()) return;
     delete m_objectNames;
     m_objectNames = nullptr;
     m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), stem, 0);
@@ -157,7 +158,7 @@ void CVURN_CalDialog::recordNotStored() {
 }
 
 void CVURN_CalDialog::OnDeviceLost(wxWizardEvent&) {
-    wxString object = wxString::FromUTF8(vurn::givenName(m_objectNames, m_calObjectId));
+    wxString object = wxString::FromUTF8(vurn::shownName(vurn::givenName(m_objectNames, m_calObjectId)));
     if (object.empty()) object = DeviceText(m_calObjectId);
     EndRunFromOutside(object + " is no longer connected. The calibration was not stored.");
 }

@@ -10,13 +10,17 @@
 wxString CVURN_CalDialog::DeviceText(unsigned long objectId, const wxString& open,
                                      const wxString& close) const {
     const wxString display = wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
-    wxString text = m_objectNames
-                        ? wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)))
-                        : display;
+    wxString text = m_objectNames ? ShownName(objectId) : display;
     // Made in place: a list fill makes one per row.
     text.reserve(text.length() + open.length() + display.length() + close.length());
     text.append(open).append(display).append(close);
     return text;
+}
+
+wxString CVURN_CalDialog::ShownName(unsigned long objectId) const {
+    const std::string name = vurn::shownName(m_objectNames->getObjectName(objectId));
+    // A name that begins with a control character shows as having none.
+    return wxString::FromUTF8(name.empty() ? vurn::unnamedForm(static_cast<vurn::ObjectId>(objectId)) : name);
 }
 
 wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {

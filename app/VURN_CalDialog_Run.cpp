@@ -47,7 +47,7 @@ void CVURN_CalDialog::Calibrate() {
     // The base puts "Calibration of " in front of the title.
     wxString title = DeviceText(objectId);
     if (m_objectNames)
-        title = wxString::FromUTF8(vurn::nameToUtf8(m_objectNames->getObjectName(objectId)));
+        title = ShownName(objectId);
 
     CVURN_AnalogInputCalWizard* inputWizard = nullptr;
     if (kind == vurn::ClientEngine::RunKind::AnalogInput) {

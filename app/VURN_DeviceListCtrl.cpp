@@ -15,6 +15,17 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     InsertColumn(0, "Device");
     InsertColumn(1, "Status");
     Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
+    // The rows' window changes its width also when its scroll bar comes or
+    // goes, without the list changing size.
+    Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize));
+    GetTargetWindow()->Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize), nullptr, this);
+    FitColumns();
+}
+
+void CVURN_DeviceListCtrl::OnSize(wxSizeEvent& event) {
+    event.Skip();
+    // After the list has laid out its own windows.
+    CallAfter(&CVURN_DeviceListCtrl::LayOutColumns);
 }
 
 void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
@@ -52,11 +63,20 @@ void CVURN_DeviceListCtrl::DeleteAllRows() {
 }
 
 void CVURN_DeviceListCtrl::FitColumns() {
-    for (int column = 0; column < 2; ++column) {
-        int widest = 0;
-        for (const auto& row : m_rows) widest = std::max(widest, TextWidth(row[column]));
-        SetColumnWidth(column, widest + kCellMargin);
-    }
+    // The column title and both states count even before any row shows
+    // them, so that the column does not change width from one list to the
+    // next.
+    int widest = std::max({TextWidth("Status"), TextWidth("Calibrated"), TextWidth("Not yet calibrated")});
+    for (const auto& row : m_rows) widest = std::max(widest, TextWidth(row[1]));
+    m_statusWidth = widest + kCellMargin;
+    LayOutColumns();
+}
+
+void CVURN_DeviceListCtrl::LayOutColumns() {
+    const int width = GetTargetWindow()->GetClientSize().x;
+    if (GetColumnWidth(1) != m_statusWidth) SetColumnWidth(1, m_statusWidth);
+    const int rest = std::max(width - m_statusWidth, 0);
+    if (GetColumnWidth(0) != rest) SetColumnWidth(0, rest);
     Refresh();
 }
 

@@ -24,7 +24,9 @@ public:
     void DeleteAllRows();
     // Selects `row` and gives it the focus, in sight.
     void SelectRow(long row);
-    // Makes each column as wide as its widest cell.
+    // The Status column as wide as its widest text, the Device column the
+    // rest of the list's width: a long name is cut, never the status. Kept
+    // so as the list is resized.
     void FitColumns();
 
 protected:
@@ -36,8 +38,12 @@ private:
     // The first Down in a list with nothing selected selects the row that
     // has the focus (the first one) instead of passing over it.
     void OnKeyDown(wxKeyEvent& event);
+    void OnSize(wxSizeEvent& event);
+    // Gives the Device column what the Status column leaves.
+    void LayOutColumns();
 
     std::vector<Row> m_rows;
+    int m_statusWidth = 0;
     // Width of each character in the list's font: summing these measures a
     // text without laying it out. ASCII, which most texts are made of, is
     // looked up by index (-1 until measured).

@@ -84,7 +84,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
             wxToggleButton* button =
                 new wxToggleButton(minPage, buttonId, wxString::Format("%lX", powerObject),
                                    wxDefaultPosition, wxDefaultSize, 0);
-            const std::string name = vurn::givenName(names, static_cast<vurn::ObjectId>(powerObject));
+            const std::string name =
+                vurn::shownName(vurn::givenName(names, static_cast<vurn::ObjectId>(powerObject)));
             if (!name.empty()) button->SetToolTip(wxString::FromUTF8(name));
             minSizer->Add(button, 0, wxALIGN_CENTER_HORIZONTAL, 0);
             m_toggleButtons.push_back(button);

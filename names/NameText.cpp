@@ -108,6 +108,19 @@ std::string nameToUtf8(const std::string& bytes) {
     return out;
 }
 
+std::string shownName(const std::string& bytes) {
+    std::string name = nameToUtf8(bytes);
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto b = static_cast<unsigned char>(name[i]);
+        const bool c1 = b == 0xC2 && i + 1 < name.size() && static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (b < 0x20 || b == 0x7F || c1) {
+            name.erase(i);
+            break;
+        }
+    }
+    return name;
+}
+
 std::string givenName(ObjectNames* names, ObjectId id) {
     if (!names) return std::string();
     const std::string name = names->getObjectName(id);

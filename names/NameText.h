@@ -23,6 +23,11 @@ std::string shortenedName(const std::string& bytes);
 // Windows-1252 (so a file written in that code page still shows readably).
 std::string nameToUtf8(const std::string& bytes);
 
+// The name as a window shows it: nameToUtf8, up to the first control
+// character (a NUL, a tab, a C1 code), which a window would stop at or draw
+// as a box.
+std::string shownName(const std::string& bytes);
+
 // The name that `names` gives `id`, as UTF-8; empty without a names table
 // or when the file names no such object.
 std::string givenName(ObjectNames* names, ObjectId id);

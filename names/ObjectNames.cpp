@@ -1,5 +1,7 @@
 #include "names/ObjectNames.h"
 
+#include <sys/stat.h>
+
 #include <utility>
 
 #include "names/NameText.h"
@@ -11,10 +13,9 @@ namespace {
 const char kSuffix[] = "_ObjectNames.txt";
 
 // The stem arrives from the server: it may only name a file in the directory
-// it is joined to, never reach into another one.
-bool isPlainFileName(const std::string& stem) {
-    return stem.find_first_of("/\\") == std::string::npos && stem != "." && stem != "..";
-}
+// it is joined to, never reach into another one. "." and ".." are only the
+// start of a file name there ("._ObjectNames.txt").
+bool isPlainFileName(const std::string& stem) { return stem.find_first_of("/\\") == std::string::npos; }
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
@@ -70,7 +71,32 @@ std::string ObjectNames::getSubclassName(unsigned long id) {
 }
 std::string ObjectNames::getObjectName(unsigned long id) { return getName(id); }
 
+bool ObjectNames::FileStamp::operator==(const FileStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+}
+
+ObjectNames::FileStamp ObjectNames::stampOf(const std::string& fileName) {
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(fileName.c_str(), &status) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = status.st_dev;
+    stamp.inode = status.st_ino;
+    stamp.size = static_cast<unsigned long long>(status.st_size);
+    stamp.modifiedSeconds = status.st_mtim.tv_sec;
+    stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    return stamp;
+}
+
+bool ObjectNames::fileChanged() const {
+    return !m_fileName.empty() && !(stampOf(m_fileName) == m_stamp);
+}
+
 void ObjectNames::openFile(std::string fileName) {
+    // Taken before the read: a change made while it reads shows as a change.
+    m_stamp = stampOf(fileName);
+    m_fileName = fileName;
     vurn::RegularFile file;
     try {
         file = vurn::readRegularFile(fileName, kMaxFileBytes);

@@ -13,8 +13,8 @@ public:
     // memory for long.
     static constexpr std::size_t kMaxFileBytes = 512u << 10;
 
-    // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that is not a
-    // plain file name (it holds '/' or '\\', or is "." or "..") opens no file.
+    // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that holds a
+    // path separator ('/' or '\\') opens no file.
     ObjectNames(std::string directory, std::string stem, int namesOnly);
     // Reads pathPrefix + "_ObjectNames.txt".
     ObjectNames(std::string pathPrefix, int namesOnly);
@@ -35,6 +35,11 @@ public:
     std::string getSubclassName(unsigned long id);
     std::string getObjectName(unsigned long id);
 
+    // The file read has changed since (its size, modification time or the
+    // file itself), or has come or gone: reading it again would give other
+    // names. False where no file was to be read.
+    bool fileChanged() const;
+
 private:
     void openFile(std::string fileName);
     void parseFile(const std::string& text, bool whole);
@@ -42,6 +47,18 @@ private:
     bool checkID(const std::string& line);
     void addToList(const std::string& line);
 
+    // What the file was when it was read; equal for a file that is not there.
+    struct FileStamp {
+        bool exists = false;
+        unsigned long long device = 0, inode = 0, size = 0;
+        long long modifiedSeconds = 0, modifiedNanoseconds = 0;
+        bool operator==(const FileStamp& other) const;
+    };
+    static FileStamp stampOf(const std::string& fileName);
+
     int m_namesOnly;
     std::map<unsigned long, std::string> m_names;
+    // Empty when no file was to be read.
+    std::string m_fileName;
+    FileStamp m_stamp;
 };

@@ -114,9 +114,9 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     EXPECT_EQ(station.access.wizard(), nullptr);
     EXPECT_EQ(station.access.calObjectId(), 0u);
     ASSERT_TRUE(station.WaitForList());
-    EXPECT_EQ(station.access.selectedIndex(), -1);
     const long row = std::distance(station.access.calObjects().begin(),
                                    station.access.calObjects().find(c.id));
+    EXPECT_EQ(station.access.selectedIndex(), row) << "the run's row is selected again";
     EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1), "Calibrated");
 }
 

@@ -48,6 +48,7 @@ struct EndingCase {
     std::vector<vurn::Bytes> before;  // what the run sent before it was ended
     std::vector<vurn::Bytes> after;   // and afterwards
     const char* box;                  // the one box, or nullptr
+    long rowAfter;                    // the row selected once the list is back, or -1
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
@@ -128,6 +129,25 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
     // The run deleted the wizard once; nothing is left to delete later.
     EXPECT_EQ(station.access.wizard(), nullptr);
     EXPECT_EQ(station.access.calObjectId(), 0u);
+
+    // The list keeps the user's place: the run's row is selected and has the
+    // focus, so that Down moves on to the next object.
+    if (c.how != EndingCase::ServerGone) ASSERT_TRUE(station.WaitForList());
+    wxListCtrl* list = station.list();
+    EXPECT_EQ(station.access.selectedIndex(), c.rowAfter);
+    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), c.rowAfter);
+    if (c.rowAfter >= 0) {
+        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), c.rowAfter);
+        wxWindow* focus = wxWindow::FindFocus();
+        EXPECT_TRUE(focus == list || (focus && focus->GetParent() == list));
+        if (focus && c.rowAfter + 1 < list->GetItemCount()) {
+            wxKeyEvent down(wxEVT_KEY_DOWN);
+            down.m_keyCode = WXK_DOWN;
+            down.SetEventObject(focus);
+            focus->GetEventHandler()->ProcessEvent(down);
+            EXPECT_EQ(station.access.selectedIndex(), c.rowAfter + 1);
+        }
+    }
     guitest::Pump(100);
     EXPECT_EQ(TopLevelWindowCount(), windowsBefore);
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
@@ -138,15 +158,15 @@ const EndingCase kEndings[] = {
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
      {vurn::buildCalStore(kInput, 77, 900, 0xFFFFFFFF), vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput),
       vurn::buildObjectListRequest()},
-     nullptr},
+     nullptr, 0},
     {"Cancel", kInput, EndingCase::Cancel,
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
      {vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
-     nullptr},
+     nullptr, 0},
     {"CloseBoxWithPowerOn", kServo, EndingCase::CloseBox,
      {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
      {vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
-     nullptr},
+     nullptr, 2},
     // The names file does not name the input: its number names it.
     {"AnalogInputUnplugged", kInput, EndingCase::Unplugged,
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
@@ -155,22 +175,22 @@ const EndingCase kEndings[] = {
      {vurn::buildCalBegin(kPlainServo), vurn::buildCalStateRequest(kPlainServo),
       vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kInput),
       vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
-     "Device 0x12305300 is no longer connected. The calibration was not stored."},
+     "Device 0x12305300 is no longer connected. The calibration was not stored.", -1},
     {"ServoGaugeWithPowerOnUnplugged", kServo, EndingCase::Unplugged,
      {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
      {vurn::buildCalBegin(kInput), vurn::buildCalStateRequest(kInput), vurn::buildCalEnd(kInput),
       vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
-     "Left fuel gauge is no longer connected. The calibration was not stored."},
+     "Left fuel gauge is no longer connected. The calibration was not stored.", -1},
     // Nothing reaches a server that has gone; the wizard does not wait for
     // Finish to say so.
     {"AnalogInputServerGone", kInput, EndingCase::ServerGone,
      {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
      {},
-     "The connection to the server was lost. The calibration was not stored."},
+     "The connection to the server was lost. The calibration was not stored.", -1},
     {"ServoGaugeWithPowerOnServerGone", kServo, EndingCase::ServerGone,
      {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
      {},
-     "The connection to the server was lost. The calibration was not stored."},
+     "The connection to the server was lost. The calibration was not stored.", -1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, CalRunEnding, testing::ValuesIn(kEndings),

@@ -190,3 +190,41 @@ TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
     ASSERT_TRUE(WaitFor([&] { return !l.peer.messagesOfType(vurn::MsgCalBegin).empty(); }));
     EXPECT_EQ(vurn::parseObjectId(l.peer.messagesOfType(vurn::MsgCalBegin).front()), 0x12305300u);
 }
+
+// At the window's first size (400 x 300) and at its smallest, with enough
+// rows for a scroll bar: the Status column shows its longest text whole and
+// lies inside the list, the Device column takes the rest and cuts the long
+// name. A name holding a NUL shows up to it, followed by its identifier.
+TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
+    std::string names = "0x12305300 " + std::string(100000, 'W') + "\n";
+    names += std::string("0x12305301 Rudder\0junk\n", 23);
+    names += "0x12305302 Gear\tlever\n";
+    NamesFolder folder(names);
+    std::vector<std::uint32_t> objects;
+    for (std::uint32_t n = 0; n < 30; ++n) objects.push_back(0x12305300 + n);
+    ConnectedWindow l({objects, {}, "demo", nullptr});
+    ASSERT_TRUE(l.ready());
+    EXPECT_EQ(Cell(l.list(), 1, 0), "Rudder (0x12305301)");
+    EXPECT_EQ(Cell(l.list(), 2, 0), "Gear (0x12305302)");
+    EXPECT_TRUE(Cell(l.list(), 0, 0).EndsWith(" (0x12305300)"));
+
+    wxWindow* rows = l.list()->GetTargetWindow();
+    const int status = l.list()->GetTextExtent("Not yet calibrated").x;
+    const auto fits = [&] {
+        const int device = l.list()->GetColumnWidth(0), statusColumn = l.list()->GetColumnWidth(1);
+        return statusColumn > status && device > 0 && device + statusColumn == rows->GetClientSize().x;
+    };
+    struct Size {
+        const char* name;
+        wxSize size;
+    };
+    for (const Size& s : {Size{"first", wxSize(400, 300)}, Size{"smallest", l.dialog->GetMinSize()}}) {
+        SCOPED_TRACE(s.name);
+        l.dialog->SetSize(s.size);
+        EXPECT_TRUE(WaitFor(fits)) << "device " << l.list()->GetColumnWidth(0) << ", status "
+                                   << l.list()->GetColumnWidth(1) << ", rows "
+                                   << rows->GetClientSize().x;
+        EXPECT_LT(rows->GetClientSize().x, l.list()->GetSize().x) << "the scroll bar shows";
+        guitest::SaveScreenshot(l.dialog, std::string("device-list-columns-") + s.name);
+    }
+}

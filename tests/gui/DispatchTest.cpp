@@ -2,6 +2,8 @@
 // table, the state-query chain, notices, versions, names and bad input.
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -303,4 +305,52 @@ TEST(Dispatch, ArbitraryServerInputNeverBreaksTheWindow) {
     // The rows, when shown, match the table one to one.
     const int rows = c.window.access.listCtrl()->GetItemCount();
     EXPECT_TRUE(rows == 0 || rows == static_cast<int>(c.window.access.calObjects().size()));
+}
+
+// A names stem equal to the one read on this connection reads the file again
+// when it has changed since (size, modification time), and only then: an
+// edit that keeps both, as a test can make one, is not seen.
+TEST(Dispatch, SameStemReadsTheFileAgainWhenItChanged) {
+    const wxString dir = wxFileName::CreateTempFileName("vurn-reread");
+    wxRemoveFile(dir);
+    ASSERT_TRUE(wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
+    const std::string file = std::string(dir.fn_str()) + "/panel_ObjectNames.txt";
+    const auto write = [&](const char* name) { std::ofstream(file, std::ios::binary) << "0x12305300 " << name << "\n"; };
+    write("Throttle");
+    const wxString before = wxGetCwd();
+    ASSERT_TRUE(wxSetWorkingDirectory(dir));
+
+    Connected c;
+    const auto sendStem = [&](int version) {
+        // The version after the stem tells when the stem has been handled.
+        vurn::Bytes both = vurn::buildNamesStem("panel");
+        const vurn::Bytes marker = vurn::buildServerVersion(1, 0, static_cast<std::uint16_t>(version));
+        both.insert(both.end(), marker.begin(), marker.end());
+        c.peer.send(both);
+        return WaitFor([&] {
+            return c.window.access.statusText(1) == wxString::Format("VURN V1.00.%04d", version) &&
+                   c.window.access.objectNames();
+        });
+    };
+    const auto name = [&] { return c.window.access.objectNames()->getObjectName(0x12305300); };
+    ASSERT_TRUE(sendStem(1));
+    EXPECT_EQ(name(), "Throttle");
+
+    // Same size, modification time put back: taken for unchanged.
+    const auto modified = std::filesystem::last_write_time(file);
+    write("Elevator");
+    std::filesystem::last_write_time(file, modified);
+    ASSERT_TRUE(sendStem(2));
+    EXPECT_EQ(name(), "Throttle");
+
+    // The same edit with its own time, then one that changes the size.
+    std::filesystem::last_write_time(file, modified + std::chrono::seconds(5));
+    ASSERT_TRUE(sendStem(3));
+    EXPECT_EQ(name(), "Elevator");
+    write("Rudder trim");
+    ASSERT_TRUE(sendStem(4));
+    EXPECT_EQ(name(), "Rudder trim");
+
+    wxSetWorkingDirectory(before);
+    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
 }

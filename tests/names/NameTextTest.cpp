@@ -40,6 +40,24 @@ TEST(NameTextToUtf8, KeepsValidUtf8AndReadsEverythingElseAsCp1252) {
     for (const auto& c : cases) EXPECT_EQ(nameToUtf8(c.in), c.out) << c.what;
 }
 
+// A window stops at a NUL and draws other control characters as boxes: a
+// name shows up to the first of them, whatever its encoding.
+TEST(NameTextShown, EndsBeforeTheFirstControlCharacter) {
+    const NameTextCase cases[] = {
+        {"plain", "Left panel", "Left panel"},
+        {"NUL", std::string("Throttle\0junk", 13), "Throttle"},
+        {"NUL first", std::string("\0junk", 5), ""},
+        {"tab", "Gear\tlever", "Gear"},
+        {"CR", "Gear\r", "Gear"},
+        {"DEL", "Gear\x7F", "Gear"},
+        {"C1 in UTF-8", "Gr\xC3\xBCn\xC2\x85x", "Gr\xC3\xBCn"},
+        {"C1 left undefined by CP1252", "Gr\xFCn\x81x", "Gr\xC3\xBCn"},
+        {"CP1252 letters above the controls", "\x80\x9F", "\xE2\x82\xAC\xC5\xB8"},
+        {"NBSP is no control", "a\xC2\xA0" "b", "a\xC2\xA0" "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shownName(c.in), c.out) << c.what;
+}
+
 TEST(NameTextToUtf8, Cp1252HighControlRange) {
     std::string in;
     for (int b = 0x80; b <= 0x9F; ++b) in += static_cast<char>(b);
