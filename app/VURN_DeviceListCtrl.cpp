@@ -83,16 +83,39 @@ void CVURN_DeviceListCtrl::LayOutColumns() {
 wxString CVURN_DeviceListCtrl::OnGetItemText(long item, long column) const {
     if (item < 0 || static_cast<std::size_t>(item) >= m_rows.size() || column < 0 || column > 1)
         return wxString();
-    return m_rows[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
+    const wxString& text = m_rows[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
+    if (column == 0) return FittedDeviceText(text, GetColumnWidth(0) - kCellMargin);
+    return text;
 }
 
-int CVURN_DeviceListCtrl::TextWidth(const wxString& text) {
+wxString CVURN_DeviceListCtrl::FittedDeviceText(const wxString& text, int width) const {
+    if (TextWidth(text) <= width) return text;
+    // The list would cut the end, and with it the identifier that tells
+    // objects of the same long name apart: the name is cut instead.
+    const size_t open = text.rfind(" (");
+    if (open == wxString::npos || open == 0) return text;
+    const wxString ellipsis = wxString::FromUTF8("\xE2\x80\xA6");
+    const wxString rest = ellipsis + text.substr(open);
+    const int room = width - TextWidth(rest);
+    // The longest start of the name that fits in the room left.
+    size_t low = 0, high = open;
+    while (low < high) {
+        const size_t middle = (low + high + 1) / 2;
+        if (TextWidth(text.substr(0, middle)) <= room)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return text.substr(0, low) + rest;
+}
+
+int CVURN_DeviceListCtrl::TextWidth(const wxString& text) const {
     int width = 0;
     for (const wxUniChar c : text) width += CharWidth(c.GetValue());
     return width;
 }
 
-int CVURN_DeviceListCtrl::CharWidth(wxUniChar::value_type c) {
+int CVURN_DeviceListCtrl::CharWidth(wxUniChar::value_type c) const {
     const auto measure = [this, c] { return GetTextExtent(wxString(wxUniChar(c))).x; };
     if (c < m_asciiWidths.size()) {
         int& width = m_asciiWidths[c];

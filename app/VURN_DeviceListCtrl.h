@@ -33,8 +33,11 @@ protected:
     wxString OnGetItemText(long item, long column) const override;
 
 private:
-    int TextWidth(const wxString& text);
-    int CharWidth(wxUniChar::value_type c);
+    int TextWidth(const wxString& text) const;
+    int CharWidth(wxUniChar::value_type c) const;
+    // A device text cut in its name, so that it fits `width` with its
+    // identifier in brackets still whole.
+    wxString FittedDeviceText(const wxString& text, int width) const;
     // The first Down in a list with nothing selected selects the row that
     // has the focus (the first one) instead of passing over it.
     void OnKeyDown(wxKeyEvent& event);
@@ -47,6 +50,6 @@ private:
     // Width of each character in the list's font: summing these measures a
     // text without laying it out. ASCII, which most texts are made of, is
     // looked up by index (-1 until measured).
-    std::array<int, 128> m_asciiWidths;
-    std::unordered_map<wxUniChar::value_type, int> m_charWidths;
+    mutable std::array<int, 128> m_asciiWidths;
+    mutable std::unordered_map<wxUniChar::value_type, int> m_charWidths;
 };

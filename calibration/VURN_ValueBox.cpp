@@ -8,6 +8,8 @@
 
 namespace {
 constexpr int kMinBoxWidth = 100;
+// Between a value box and the line beside it.
+constexpr int kTakenGap = 10;
 const char kValueBoxLabel[] = "Current value:";
 }  // namespace
 
@@ -39,8 +41,11 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     taken->SetMinSize(taken->GetBestSize());
     taken->SetLabel(wxEmptyString);
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
+    // As wide a space on the other side keeps the box where the other pages
+    // have theirs.
+    row->Add(taken->GetMinSize().x + kTakenGap, 0);
     row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
-    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, 10);
+    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, kTakenGap);
     sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     return taken;
 }

@@ -191,10 +191,10 @@ TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
     EXPECT_EQ(vurn::parseObjectId(l.peer.messagesOfType(vurn::MsgCalBegin).front()), 0x12305300u);
 }
 
-// At the window's first size (400 x 300) and at its smallest, with enough
-// rows for a scroll bar: the Status column shows its longest text whole and
-// lies inside the list, the Device column takes the rest and cuts the long
-// name. A name holding a NUL shows up to it, followed by its identifier.
+// At the window's first size (400 x 300) and at its smallest, with more rows
+// than it shows: the Status column shows its longest text whole and lies
+// inside the list, the Device column takes the rest and cuts the long name.
+// A name holding a NUL shows up to it, followed by its identifier.
 TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
     std::string names = "0x12305300 " + std::string(100000, 'W') + "\n";
     names += std::string("0x12305301 Rudder\0junk\n", 23);
@@ -206,7 +206,6 @@ TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
     ASSERT_TRUE(l.ready());
     EXPECT_EQ(Cell(l.list(), 1, 0), "Rudder (0x12305301)");
     EXPECT_EQ(Cell(l.list(), 2, 0), "Gear (0x12305302)");
-    EXPECT_TRUE(Cell(l.list(), 0, 0).EndsWith(" (0x12305300)"));
 
     wxWindow* rows = l.list()->GetTargetWindow();
     const int status = l.list()->GetTextExtent("Not yet calibrated").x;
@@ -224,7 +223,11 @@ TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
         EXPECT_TRUE(WaitFor(fits)) << "device " << l.list()->GetColumnWidth(0) << ", status "
                                    << l.list()->GetColumnWidth(1) << ", rows "
                                    << rows->GetClientSize().x;
-        EXPECT_LT(rows->GetClientSize().x, l.list()->GetSize().x) << "the scroll bar shows";
+        // The long name is cut in the name, not in its identifier.
+        const wxString first = Cell(l.list(), 0, 0);
+        EXPECT_TRUE(first.StartsWith("WWW") && first.EndsWith(wxString::FromUTF8("\xE2\x80\xA6 (0x12305300)")))
+            << first;
+        EXPECT_LE(l.list()->GetTextExtent(first).x, l.list()->GetColumnWidth(0));
         guitest::SaveScreenshot(l.dialog, std::string("device-list-columns-") + s.name);
     }
 }

@@ -612,8 +612,8 @@ const VolumeCase kVolumes[] = {
          return Repeat(100, [&](int) { return list; });
      },
      [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.powerObjects().size(), vurn::kMaxPowerObjects); }},
-    // Names are cut when read; the list shows the ellipsis whatever the
-    // file's encoding.
+    // Names are cut when read, and again to fit the column; the list shows
+    // the ellipsis and the identifier whatever the file's encoding.
     {"NamesFarTooLong", "",
      [] { return vurn::buildNamesStem("long"); },
      [](ConnectedWindow& s, OpenWatch& opened) {
@@ -622,10 +622,11 @@ const VolumeCase kVolumes[] = {
          s.peer.send(vurn::buildConnectDisconnectNotice());
          ASSERT_TRUE(WaitFor([&] { return !s.peer.messagesOfType(vurn::MsgObjectListRequest).empty(); }));
          ASSERT_TRUE(s.WaitForList());
-         EXPECT_EQ(s.list()->GetItemText(0, 0),
-                   wxString::FromUTF8(std::string(255, 'W') + Ellipsis()) + " (0x12305300)");
-         EXPECT_EQ(s.list()->GetItemText(1, 0),
-                   wxString::FromUTF8(vurn::nameToUtf8(std::string(255, '\xE9')) + Ellipsis()) + " (0x12305400)");
+         const wxString first = s.list()->GetItemText(0, 0), second = s.list()->GetItemText(1, 0);
+         EXPECT_TRUE(first.StartsWith("WWWW") &&
+                     first.EndsWith(wxString::FromUTF8(Ellipsis()) + " (0x12305300)")) << first;
+         EXPECT_TRUE(second.StartsWith(wxString::FromUTF8(vurn::nameToUtf8(std::string(4, '\xE9')))) &&
+                     second.EndsWith(wxString::FromUTF8(Ellipsis()) + " (0x12305400)")) << second;
      }},
     {"NamesFileIsAFifo", "", [] { return vurn::buildNamesStem("fifo"); },
      [](ConnectedWindow& s, OpenWatch&) {
