@@ -132,6 +132,11 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
 
     // The list keeps the user's place: the run's row is selected and has the
     // focus, so that Down moves on to the next object.
+    if (c.how == EndingCase::Unplugged) {
+        // The list comes once the server answers the state queries again.
+        station.server.setAnswerStateRequests(true);
+        station.peer.send(vurn::buildConnectDisconnectNotice());
+    }
     if (c.how != EndingCase::ServerGone) ASSERT_TRUE(station.WaitForList());
     wxListCtrl* list = station.list();
     EXPECT_EQ(station.access.selectedIndex(), c.rowAfter);
@@ -140,11 +145,15 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), c.rowAfter);
         wxWindow* focus = wxWindow::FindFocus();
         EXPECT_TRUE(focus == list || (focus && focus->GetParent() == list));
-        if (focus && c.rowAfter + 1 < list->GetItemCount()) {
-            wxKeyEvent down(wxEVT_KEY_DOWN);
-            down.m_keyCode = WXK_DOWN;
-            down.SetEventObject(focus);
-            focus->GetEventHandler()->ProcessEvent(down);
+        if (c.rowAfter + 1 < list->GetItemCount()) {
+            // Keys reach the list through the window that draws its rows.
+            wxWindow* rows = list->GetTargetWindow();
+            for (const wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {
+                wxKeyEvent down(type);
+                down.m_keyCode = WXK_DOWN;
+                down.SetEventObject(rows);
+                rows->GetEventHandler()->ProcessEvent(down);
+            }
             EXPECT_EQ(station.access.selectedIndex(), c.rowAfter + 1);
         }
     }
