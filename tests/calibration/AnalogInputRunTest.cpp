@@ -57,11 +57,17 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
-// `shown` carries the value the labels show from one call to the next.
+// `shown` carries the value the labels show from one call to the next; with
+// `taken`, the line beside the maximum page's box is kept each time that page
+// shows.
 void Play(WizardDriver& driver, ConnectedWindow& station, std::uint32_t id,
-          const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0)) {
+          const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0),
+          std::vector<wxString>* taken = nullptr) {
     for (const Move& move : moves) {
         driver.OnPage(move.page);
+        if (taken && move.page == Wizard::ID_MAX_PAGE)
+            driver.Step("read the results taken", [] { return true; },
+                        [&driver, taken] { taken->push_back(driver.TakenLine(Wizard::ID_MAX_PAGE)); });
         if (move.value != kNoValue) {
             const int value = move.value;
             driver.Step("server reports a value", [] { return true; }, [&station, id, value, shown] {
@@ -87,11 +93,17 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access.wizard(); });
-    Play(driver, station, c.id, c.moves);
+    std::vector<wxString> taken;
+    Play(driver, station, c.id, c.moves, std::make_shared<int>(0), &taken);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
+    // The maximum page showed the results the record holds, as the question
+    // names them.
+    ASSERT_FALSE(taken.empty());
+    EXPECT_EQ(taken.back(), c.id == kThreePoint ? wxString::Format("Minimum: %d, center: %d", c.min, c.center)
+                                                : wxString::Format("Minimum: %d", c.min));
 
     ExpectWire(station.RunMessages(),
                {vurn::buildCalBegin(c.id), vurn::buildInputStart(c.id),

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 #include <wx/spinctrl.h>
-#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/wizard.h>
 
@@ -83,9 +82,7 @@ TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
         const bool onMax = driver.CurrentPageId() == kMaxPage;
         if (onMax && !wasOnMax) {
-            for (wxWindow* child : driver.Find(kMaxPage)->GetChildren())
-                if (auto* text = dynamic_cast<wxStaticText*>(child))
-                    if (text->GetLabel().StartsWith("Minimum")) takenShown.push_back(text->GetLabel());
+            takenShown.push_back(driver.TakenLine(kMaxPage));
             minSpinShown.push_back(dynamic_cast<wxSpinCtrl*>(driver.Find(kMin))->GetTextValue());
         }
         wasOnMax = onMax;

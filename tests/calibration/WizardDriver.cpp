@@ -1,6 +1,7 @@
 #include "tests/calibration/WizardDriver.h"
 
 #include <wx/spinctrl.h>
+#include <wx/stattext.h>
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 #include <wx/time.h>
@@ -48,6 +49,14 @@ int WizardDriver::CurrentPageId() const {
     CVURN_CalWizard* wizard = Wizard();
     wxWizardPage* page = wizard ? wizard->GetCurrentPage() : nullptr;
     return page ? page->GetId() : 0;
+}
+
+wxString WizardDriver::TakenLine(int pageId) const {
+    if (wxWindow* page = Find(pageId))
+        for (wxWindow* child : page->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                if (text->GetLabel().StartsWith("Minimum")) return text->GetLabel();
+    return "<none>";
 }
 
 WizardDriver& WizardDriver::OnPage(int pageId) {

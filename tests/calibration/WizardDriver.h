@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 
+#include <wx/string.h>
 #include <wx/timer.h>
 
 class CVURN_CalWizard;
@@ -60,6 +61,9 @@ public:
     wxWindow* Find(int id) const;
     // The id of the page the wizard shows, or 0.
     int CurrentPageId() const;
+    // The line beside the last page's value box that shows the results
+    // taken before ("Minimum: ..."), or "<none>".
+    wxString TakenLine(int pageId) const;
 
 private:
     struct Entry {
