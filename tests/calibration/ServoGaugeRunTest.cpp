@@ -163,7 +163,8 @@ TEST(CalServoGaugeRun, UnmovedServoIsAskedAboutAndNoGoesBack) {
         .Press(wxID_FORWARD)
         .OnPage(ServoWizard::ID_MAX_PAGE)
         .Press(wxID_FORWARD)
-        .Step("answered No", [] { return true; },
+        // The start value may still be on its way.
+        .Step("answered No", [&] { return station.peer.messages().size() >= 2; },
               [&] {
                   pageAfterNo = driver.CurrentPageId();
                   sentAfterNo = caltest::Describe(station.peer.messages());

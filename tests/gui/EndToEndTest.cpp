@@ -55,15 +55,18 @@ TEST(EndToEnd, DemoInstallationShowsItsNamedObjectsAndStates) {
     EXPECT_EQ(w.access.statusText(0), "Connected to: 127.0.0.1");
     ASSERT_TRUE(WaitFor([&] { return w.access.statusText(1) == "VURN V2.05.0017"; }));
     ASSERT_TRUE(WaitFor([&] { return guitest::ListFilled(w.access, 6); }));
-    EXPECT_EQ(Rows(w.access.listCtrl()),
-              (std::vector<wxString>{
-                  "Left throttle (0x12305300) | Not yet calibrated",
-                  "Left rudder trim (0x12305400) | Calibrated",
-                  "Left fuel gauge (0x12384200) | Not yet calibrated",
-                  "Center airspeed gauge (0x12481000) | Not yet calibrated",
-                  "Right elevator trim (0x12505401) | Not yet calibrated",
-                  "Right oil pressure gauge (0x12584200) | Not yet calibrated",
-              }));
+    // Wide enough for the longest names, which the first size cuts.
+    w.dialog->SetSize(wxSize(700, 300));
+    const std::vector<wxString> expected{
+        "Left throttle (0x12305300) | Not yet calibrated",
+        "Left rudder trim (0x12305400) | Calibrated",
+        "Left fuel gauge (0x12384200) | Not yet calibrated",
+        "Center airspeed gauge (0x12481000) | Not yet calibrated",
+        "Right elevator trim (0x12505401) | Not yet calibrated",
+        "Right oil pressure gauge (0x12584200) | Not yet calibrated",
+    };
+    WaitFor([&] { return Rows(w.access.listCtrl()) == expected; });
+    EXPECT_EQ(Rows(w.access.listCtrl()), expected);
     // The servo ranges arrived with the states.
     EXPECT_EQ(w.access.calObjects().at(0x12384200).outputMin, 1000u);
     EXPECT_EQ(w.access.calObjects().at(0x12384200).outputMax, 2000u);
