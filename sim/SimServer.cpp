@@ -88,12 +88,23 @@ public:
         if (!m_writing) write();
     }
 
-    // The store has been saved: messages held behind this client's stores
-    // can be taken now.
-    void storesSaved(std::uint64_t save) {
-        if (m_waitForSave == 0 || m_waitForSave > save) return;
-        m_waitForSave = 0;
+    // Save number `save` has ended. Written: messages held behind this
+    // client's stores in it can be taken now. Failed with one of them in
+    // it: the client is disconnected, the only "not stored" the protocol
+    // has; true then.
+    bool saveEnded(std::uint64_t save, bool written) {
+        if (m_firstUnsaved == 0 || m_firstUnsaved > save) return false;
+        if (!written) {
+            close();
+            return true;
+        }
+        if (m_waitForSave > save) {
+            m_firstUnsaved = m_waitForSave;  // stores that go with the next save
+            return false;
+        }
+        m_firstUnsaved = m_waitForSave = 0;
         if (!m_reading) handleBuffered();
+        return false;
     }
 
     bool registered() const { return m_registered; }
@@ -126,7 +137,7 @@ private:
     // Answers every whole message that has arrived, unless the client has
     // let too many answers pile up (write() resumes us once they drain), or
     // the message follows stores of this client that are not on disk yet
-    // (storesSaved() resumes us): what a client learns after a store, the
+    // (saveEnded() resumes us): what a client learns after a store, the
     // store has outlived a crash. A run of stores is taken whole, to be
     // saved together.
     void handleBuffered() {
@@ -194,7 +205,10 @@ private:
         }
         case MsgCalStore: {
             const CalStore c = *parseCalStore(m);
-            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) m_waitForSave = s.nextSave();
+            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) {
+                m_waitForSave = s.nextSave();
+                if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
+            }
             break;
         }
         case MsgSetOutput: {
@@ -340,7 +354,10 @@ private:
     bool m_closed = false;
     bool m_registered = false;
     bool m_inputEnded = false;
-    std::uint64_t m_waitForSave = 0;    // the save this client's stores go with; 0: none
+    // The saves this client's stores not yet on disk go with: the first,
+    // whose failure is theirs too, and the last, that answers wait for; 0: none.
+    std::uint64_t m_firstUnsaved = 0;
+    std::uint64_t m_waitForSave = 0;
     std::optional<Message> m_held;      // taken from the framer, not handled yet
 
     std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
@@ -446,8 +463,10 @@ bool SimServer::unplug(ObjectId id) {
 }
 
 void SimServer::replaceInstallation(Installation installation) {
-    std::sort(installation.begin(), installation.end(),
-              [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
+    const auto byId = [](const SimObject& a, const SimObject& b) { return a.id < b.id; };
+    // A parsed file comes sorted; this runs while clients wait.
+    if (!std::is_sorted(installation.begin(), installation.end(), byId))
+        std::sort(installation.begin(), installation.end(), byId);
     std::set<ObjectId> plugged;
     for (const SimObject& o : installation)
         if (o.pluggedAtStart) plugged.insert(o.id);
@@ -535,9 +554,14 @@ void SimServer::startSave() {
 
 void SimServer::endSave(std::uint64_t number, const std::optional<std::string>& problem) {
     m_saveUnderWay = false;
-    m_store.endSave();
-    if (problem) error("calibration store not saved (kept in memory): " + *problem);
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->storesSaved(number);
+    // A store not on disk is not applied: clients go on seeing what the file holds.
+    m_store.endSave(!problem);
+    std::size_t disconnected = 0;
+    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions))
+        if (session->saveEnded(number, !problem)) ++disconnected;
+    if (problem)
+        error("calibration store not saved: " + *problem + "; its stores are dropped and the " +
+              std::to_string(disconnected) + " client(s) that sent them disconnected");
     startSave();
 }
 
