@@ -462,18 +462,27 @@ bool SimServer::unplug(ObjectId id) {
     return true;
 }
 
-void SimServer::replaceInstallation(Installation installation) {
-    const auto byId = [](const SimObject& a, const SimObject& b) { return a.id < b.id; };
-    // A parsed file comes sorted; this runs while clients wait.
-    if (!std::is_sorted(installation.begin(), installation.end(), byId))
-        std::sort(installation.begin(), installation.end(), byId);
-    std::set<ObjectId> plugged;
+SimServer::NextInstallation SimServer::prepareInstallation(Installation installation) {
+    NextInstallation next;
+    std::sort(installation.begin(), installation.end(),
+              [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
     for (const SimObject& o : installation)
-        if (o.pluggedAtStart) plugged.insert(o.id);
-    const bool removed = std::any_of(m_plugged.begin(), m_plugged.end(), [&](ObjectId id) { return !plugged.count(id); });
-    const bool added = std::any_of(plugged.begin(), plugged.end(), [&](ObjectId id) { return !m_plugged.count(id); });
-    m_installation = std::move(installation);
-    m_plugged = std::move(plugged);
+        if (o.pluggedAtStart) next.plugged.insert(next.plugged.end(), o.id);
+    next.objects = std::move(installation);
+    return next;
+}
+
+void SimServer::replaceInstallation(Installation installation) {
+    NextInstallation next = prepareInstallation(std::move(installation));
+    replaceInstallation(next);
+}
+
+void SimServer::replaceInstallation(NextInstallation& next) {
+    // Both sets are ordered: one pass over each tells what came and went.
+    const bool removed = !std::includes(next.plugged.begin(), next.plugged.end(), m_plugged.begin(), m_plugged.end());
+    const bool added = !std::includes(m_plugged.begin(), m_plugged.end(), next.plugged.begin(), next.plugged.end());
+    std::swap(m_installation, next.objects);
+    std::swap(m_plugged, next.plugged);
     for (auto it = m_outputs.begin(); it != m_outputs.end();)
         it = findObject(it->first) ? std::next(it) : m_outputs.erase(it);
     warnIfListIsCut();

@@ -197,14 +197,18 @@ int main(int argc, char** argv) {
     std::function<void()> reread = [&] {
         rereading = true;
         asio::post(reader, [&] {
-            auto installation = std::make_shared<vurn::sim::Installation>();
-            const bool loaded = loadInstallation(args.installationFile, *installation);
-            asio::post(io, [&, loaded, installation] {
+            vurn::sim::Installation installation;
+            const bool loaded = loadInstallation(args.installationFile, installation);
+            auto next = std::make_shared<vurn::sim::SimServer::NextInstallation>(
+                vurn::sim::SimServer::prepareInstallation(std::move(installation)));
+            asio::post(io, [&, loaded, next]() mutable {
                 rereading = false;
                 if (loaded) {
-                    server.replaceInstallation(std::move(*installation));
+                    server.replaceInstallation(*next);
                     std::cout << "re-read " << args.installationFile << ": " << server.installation().size()
                               << " objects" << std::endl;
+                    // The old installation is freed there.
+                    asio::post(reader, [old = std::move(next)] {});
                 } else {
                     std::cerr << "vurn-sim: keeping the installation as it was" << std::endl;
                 }
