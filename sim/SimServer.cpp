@@ -88,23 +88,22 @@ public:
         if (!m_writing) write();
     }
 
+    // Whether stores of this client not yet on disk go with save number `save`.
+    bool hasStoresIn(std::uint64_t save) const { return m_firstUnsaved != 0 && m_firstUnsaved <= save; }
+
     // Save number `save` has ended. Written: messages held behind this
     // client's stores in it can be taken now. Failed with one of them in
-    // it: the client is disconnected, the only "not stored" the protocol
-    // has; true then.
-    bool saveEnded(std::uint64_t save, bool written) {
-        if (m_firstUnsaved == 0 || m_firstUnsaved > save) return false;
+    // it: the client is disconnected, the only "not stored" the protocol has.
+    void saveEnded(std::uint64_t save, bool written) {
+        if (!hasStoresIn(save)) return;
         if (!written) {
             close();
-            return true;
-        }
-        if (m_waitForSave > save) {
+        } else if (m_waitForSave > save) {
             m_firstUnsaved = m_waitForSave;  // stores that go with the next save
-            return false;
+        } else {
+            m_firstUnsaved = m_waitForSave = 0;
+            if (!m_reading) handleBuffered();
         }
-        m_firstUnsaved = m_waitForSave = 0;
-        if (!m_reading) handleBuffered();
-        return false;
     }
 
     bool registered() const { return m_registered; }
@@ -565,12 +564,15 @@ void SimServer::endSave(std::uint64_t number, const std::optional<std::string>& 
     m_saveUnderWay = false;
     // A store not on disk is not applied: clients go on seeing what the file holds.
     m_store.endSave(!problem);
-    std::size_t disconnected = 0;
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions))
-        if (session->saveEnded(number, !problem)) ++disconnected;
-    if (problem)
+    const auto sessions = m_sessions;
+    if (problem) {
+        // Said before the clients see their connection close.
+        const auto affected = std::count_if(sessions.begin(), sessions.end(),
+                                            [number](const auto& s) { return s.second->hasStoresIn(number); });
         error("calibration store not saved: " + *problem + "; its stores are dropped and the " +
-              std::to_string(disconnected) + " client(s) that sent them disconnected");
+              std::to_string(affected) + " client(s) that sent them disconnected");
+    }
+    for (auto& [raw, session] : sessions) session->saveEnded(number, !problem);
     startSave();
 }
 
