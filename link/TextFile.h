@@ -2,6 +2,8 @@
 // installation and port file, and vurn-cal's backups.
 #pragma once
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -14,8 +16,12 @@ struct FileText {
 };
 
 // Reads `path` through symbolic links. Anything but a regular file (a
-// directory, say) is an error.
-FileText readTextFile(const std::string& path);
+// directory, say) is an error, and so is a file of more than `maxBytes`
+// (nothing of it is kept then).
+FileText readTextFile(const std::string& path, std::size_t maxBytes = std::numeric_limits<std::size_t>::max());
+
+// "8 MiB", "512 KiB" or "100 bytes": a size bound as a person reads it.
+std::string sizeText(std::size_t bytes);
 
 // Replaces the file `path` names with `text`. A symbolic link is followed and
 // stays: its target is replaced. The text goes to temporaryPathOf(target)

@@ -111,7 +111,8 @@ void ObjectNames::openFile(std::string fileName) {
 void ObjectNames::parseFile(const std::string& text, bool whole) {
     std::size_t start = 0;
     std::string line;
-    while (start < text.size()) {
+    std::size_t entries = 0;
+    while (start < text.size() && entries < kMaxEntryLines) {
         std::size_t end = text.find('\n', start);
         const bool lastLine = end == std::string::npos;
         // A line cut off by the size bound is not taken.
@@ -123,7 +124,10 @@ void ObjectNames::parseFile(const std::string& text, bool whole) {
         if (!lastLine && !line.empty() && line.back() == '\r') line.pop_back();
         line = stripString(std::move(line));
         if (line.empty()) continue;
-        if (checkID(line)) addToList(line);
+        if (checkID(line)) {
+            addToList(line);
+            ++entries;
+        }
     }
 }
 
@@ -146,7 +150,9 @@ bool ObjectNames::checkID(const std::string& line) {
 void ObjectNames::addToList(const std::string& line) {
     unsigned long id = 0;
     for (std::size_t i = 2; i < 10; ++i) id = (id << 4) | hexValue(line[i]);
-    std::string name = line.size() > 11 ? vurn::shortenedName(line.substr(11)) : std::string();
-    // An existing entry is left alone: the first line for an id wins.
-    m_names.try_emplace(id, std::move(name));
+    // An existing entry is left alone: the first line for an id wins. Files
+    // usually come sorted, and the hint makes their entries cheap to add.
+    const std::size_t before = m_names.size();
+    const auto it = m_names.try_emplace(m_names.end(), id);
+    if (m_names.size() != before && line.size() > 11) it->second = vurn::shortenedName(line.substr(11));
 }

@@ -8,10 +8,15 @@
 
 class ObjectNames {
 public:
-    // Names files hold some ten kilobytes; only this much of one is read
-    // (over ten thousand names), so that no file can hold the window or its
-    // memory for long.
-    static constexpr std::size_t kMaxFileBytes = 512u << 10;
+    // The largest installation, 16382 objects each with a name of the 256
+    // characters kept (three bytes each in UTF-8), takes some 13 MB with
+    // its panels' names; more than this is not read, so that no file holds
+    // the window or its memory for long.
+    static constexpr std::size_t kMaxFileBytes = 16u << 20;
+    // That installation and every group, panel, class and subclass name come
+    // to some 25 000 entry lines; reading stops after this many, as the
+    // entries, not the bytes, are what takes time.
+    static constexpr std::size_t kMaxEntryLines = 65536;
 
     // Reads directory + "/" + stem + "_ObjectNames.txt". A stem that holds a
     // path separator ('/' or '\\') opens no file.

@@ -35,6 +35,7 @@ std::string formatCalibrations(const Calibrations& calibrations, const std::vect
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors, std::vector<std::string>* badLines) {
     Calibrations calibrations;
     std::string line;
+    std::size_t keptBytes = 0, unreported = 0, dropped = 0;
     for (int number = 1; std::getline(in, line); ++number) {
         std::istringstream words(line.substr(0, line.find('#')));
         std::string fields[5];
@@ -45,12 +46,26 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         Calibration c;
         if (count != 4 || !parseWord(fields[0], id) || !parseWord(fields[1], c.minimum) ||
             !parseWord(fields[2], c.maximum) || !parseWord(fields[3], c.center)) {
-            errors.push_back("line " + std::to_string(number) + ": not a calibration, kept as it is: " + excerpt(line));
-            if (badLines) badLines->push_back(line);
+            const bool keep = badLines && keptBytes + line.size() + 1 <= kMaxKeptBytes;
+            if (keep) {
+                keptBytes += line.size() + 1;
+                badLines->push_back(line);
+            } else if (badLines) {
+                ++dropped;
+            }
+            if (errors.size() < kMaxLinesReported)
+                errors.push_back("line " + std::to_string(number) + ": not a calibration" +
+                                 (keep ? ", kept as it is: " : badLines ? ", dropped (too many to keep): " : ": ") +
+                                 excerpt(line));
+            else
+                ++unreported;
             continue;
         }
         calibrations[id] = c;
     }
+    if (unreported > 0)
+        errors.push_back("and " + std::to_string(unreported) + " more lines that are not calibrations" +
+                         (dropped > 0 ? ", " + std::to_string(dropped) + " dropped in all" : ""));
     return calibrations;
 }
 
@@ -62,7 +77,7 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     m_unsaved.clear();
     m_saving.clear();
     m_keptLines.clear();
-    const FileText file = readTextFile(m_path);
+    const FileText file = readTextFile(m_path, kMaxStoreBytes);
     if (!file.error.empty() && !file.missing) {
         result.failure = "cannot read calibration store " + m_path + ": " + file.error;
         return result;
@@ -87,14 +102,15 @@ std::string CalibrationStore::beginSave() {
     return formatCalibrations(all, m_keptLines);
 }
 
-void CalibrationStore::endSave() {
-    for (const auto& [id, c] : m_saving) m_calibrations[id] = c;
+void CalibrationStore::endSave(bool written) {
+    if (written)
+        for (const auto& [id, c] : m_saving) m_calibrations[id] = c;
     m_saving.clear();
 }
 
 std::optional<std::string> CalibrationStore::save() {
     auto problem = replaceFile(m_path, beginSave());
-    endSave();
+    endSave(!problem);
     return problem;
 }
 

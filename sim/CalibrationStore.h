@@ -8,7 +8,7 @@
 // the tool sent it (0xFFFFFFFF center: none). The file is always replaced
 // whole (see replaceFile), so a reader or a crash never sees half of it.
 // Lines that are not calibrations are reported at load and written back as
-// they came, after the calibrations.
+// they came, after the calibrations, up to kMaxKeptBytes of them.
 #pragma once
 
 #include <cstdint>
@@ -34,10 +34,19 @@ struct Calibration {
 
 using Calibrations = std::map<ObjectId, Calibration>;
 
+// A store holds some fifty bytes per calibrated object: this is room for
+// over a hundred thousand, and a larger file is refused rather than read.
+constexpr std::size_t kMaxStoreBytes = 8u << 20;
+// Lines that are not calibrations are kept up to this many bytes in all;
+// beyond it they are dropped (and said to be), so that junk in the file
+// does not grow every save.
+constexpr std::size_t kMaxKeptBytes = 256u << 10;
+
 // The file text; `keptLines` follow the calibrations under a comment.
 std::string formatCalibrations(const Calibrations& calibrations, const std::vector<std::string>& keptLines = {});
 // Lines that are not calibrations are described in `errors` (with their line
-// number) and, if asked for, given as they came in `badLines`.
+// number; the first kMaxLinesReported, then how many more) and, if asked
+// for, given as they came in `badLines`, up to kMaxKeptBytes.
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors,
                                std::vector<std::string>* badLines = nullptr);
 
@@ -46,7 +55,8 @@ public:
     explicit CalibrationStore(std::string path);
 
     struct LoadResult {
-        // The file is there but could not be read; the store is then never saved.
+        // The file is there but could not be read, or is larger than
+        // kMaxStoreBytes; the store is then never saved.
         std::optional<std::string> failure;
         std::vector<std::string> warnings;  // lines that are not calibrations
     };
@@ -55,16 +65,17 @@ public:
     LoadResult load();
 
     // Takes the calibration for the next save; find() reports it once that
-    // save has ended.
+    // save is on disk.
     void record(ObjectId id, const Calibration& calibration);
     bool hasUnsaved() const { return !m_unsaved.empty(); }
 
     // A save in two steps, so that the file can be written elsewhere:
     // beginSave() gives the text of the whole store with everything
-    // recorded, and endSave() says that it has been written (or failed to
-    // be: the calibrations are then kept in memory and go with the next save).
+    // recorded, and endSave() says whether it has been written. A save that
+    // failed is dropped: what find() reports stays what the file holds, and
+    // the next save is tried with what is recorded after it.
     std::string beginSave();
-    void endSave();
+    void endSave(bool written);
     // Both steps and the rewrite between; the error text, if any.
     std::optional<std::string> save();
     // How many saves have begun.

@@ -7,6 +7,8 @@
 namespace vurn::sim {
 
 constexpr std::size_t kMaxExcerpt = 60;
+// Bad lines of a file described one by one; the rest are only counted.
+constexpr std::size_t kMaxLinesReported = 20;
 
 // `text` itself, or its first kMaxExcerpt bytes and how many were left out.
 std::string excerpt(const std::string& text);

@@ -119,26 +119,33 @@ InstallationResult parseInstallation(std::istream& in) {
     InstallationResult result;
     std::set<ObjectId> seen;
     std::string line;
+    std::size_t unreported = 0;
+    auto report = [&](int number, const std::string& problem) {
+        if (result.errors.size() < kMaxLinesReported)
+            result.errors.push_back("line " + std::to_string(number) + ": " + problem);
+        else
+            ++unreported;
+    };
     for (int number = 1; std::getline(in, line); ++number) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         LineResult parsed = parseInstallationLine(line);
         if (!parsed.error.empty()) {
-            result.errors.push_back("line " + std::to_string(number) + ": " + parsed.error);
+            report(number, parsed.error);
         } else if (parsed.object) {
             if (!seen.insert(parsed.object->id).second)
-                result.errors.push_back("line " + std::to_string(number) + ": " +
-                                        displayForm(parsed.object->id) + " is listed twice");
+                report(number, displayForm(parsed.object->id) + " is listed twice");
             else
                 result.installation.push_back(*parsed.object);
         }
     }
+    if (unreported > 0) result.errors.push_back("and " + std::to_string(unreported) + " more bad lines");
     std::sort(result.installation.begin(), result.installation.end(),
               [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
     return result;
 }
 
 InstallationResult loadInstallationFile(const std::string& path) {
-    const FileText file = readTextFile(path);
+    const FileText file = readTextFile(path, kMaxInstallationBytes);
     if (!file.error.empty()) {
         InstallationResult result;
         result.errors.push_back("cannot read the installation file: " + file.error);

@@ -47,12 +47,20 @@ struct LineResult {
 // One line of an installation file.
 LineResult parseInstallationLine(const std::string& line);
 
+// A line per object takes some thirty bytes, comments more: this is room for
+// well over the 16382 objects one object list carries, and a larger file is
+// refused rather than read.
+constexpr std::size_t kMaxInstallationBytes = 8u << 20;
+
 struct InstallationResult {
     Installation installation;
-    std::vector<std::string> errors;  // "line 3: ..." ; the installation is unusable if any
+    // "line 3: ..." (the first few lines, then how many more); the
+    // installation is unusable if any
+    std::vector<std::string> errors;
 };
 
 InstallationResult parseInstallation(std::istream& in);
+// At most kMaxInstallationBytes; anything but a regular file is an error.
 InstallationResult loadInstallationFile(const std::string& path);
 
 // The file text that parses back to `installation`.

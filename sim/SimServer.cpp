@@ -88,12 +88,22 @@ public:
         if (!m_writing) write();
     }
 
-    // The store has been saved: messages held behind this client's stores
-    // can be taken now.
-    void storesSaved(std::uint64_t save) {
-        if (m_waitForSave == 0 || m_waitForSave > save) return;
-        m_waitForSave = 0;
-        if (!m_reading) handleBuffered();
+    // Whether stores of this client not yet on disk go with save number `save`.
+    bool hasStoresIn(std::uint64_t save) const { return m_firstUnsaved != 0 && m_firstUnsaved <= save; }
+
+    // Save number `save` has ended. Written: messages held behind this
+    // client's stores in it can be taken now. Failed with one of them in
+    // it: the client is disconnected, the only "not stored" the protocol has.
+    void saveEnded(std::uint64_t save, bool written) {
+        if (!hasStoresIn(save)) return;
+        if (!written) {
+            close();
+        } else if (m_waitForSave > save) {
+            m_firstUnsaved = m_waitForSave;  // stores that go with the next save
+        } else {
+            m_firstUnsaved = m_waitForSave = 0;
+            if (!m_reading) handleBuffered();
+        }
     }
 
     bool registered() const { return m_registered; }
@@ -126,7 +136,7 @@ private:
     // Answers every whole message that has arrived, unless the client has
     // let too many answers pile up (write() resumes us once they drain), or
     // the message follows stores of this client that are not on disk yet
-    // (storesSaved() resumes us): what a client learns after a store, the
+    // (saveEnded() resumes us): what a client learns after a store, the
     // store has outlived a crash. A run of stores is taken whole, to be
     // saved together.
     void handleBuffered() {
@@ -194,7 +204,10 @@ private:
         }
         case MsgCalStore: {
             const CalStore c = *parseCalStore(m);
-            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) m_waitForSave = s.nextSave();
+            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) {
+                m_waitForSave = s.nextSave();
+                if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
+            }
             break;
         }
         case MsgSetOutput: {
@@ -340,7 +353,10 @@ private:
     bool m_closed = false;
     bool m_registered = false;
     bool m_inputEnded = false;
-    std::uint64_t m_waitForSave = 0;    // the save this client's stores go with; 0: none
+    // The saves this client's stores not yet on disk go with: the first,
+    // whose failure is theirs too, and the last, that answers wait for; 0: none.
+    std::uint64_t m_firstUnsaved = 0;
+    std::uint64_t m_waitForSave = 0;
     std::optional<Message> m_held;      // taken from the framer, not handled yet
 
     std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
@@ -445,16 +461,27 @@ bool SimServer::unplug(ObjectId id) {
     return true;
 }
 
-void SimServer::replaceInstallation(Installation installation) {
+SimServer::NextInstallation SimServer::prepareInstallation(Installation installation) {
+    NextInstallation next;
     std::sort(installation.begin(), installation.end(),
               [](const SimObject& a, const SimObject& b) { return a.id < b.id; });
-    std::set<ObjectId> plugged;
     for (const SimObject& o : installation)
-        if (o.pluggedAtStart) plugged.insert(o.id);
-    const bool removed = std::any_of(m_plugged.begin(), m_plugged.end(), [&](ObjectId id) { return !plugged.count(id); });
-    const bool added = std::any_of(plugged.begin(), plugged.end(), [&](ObjectId id) { return !m_plugged.count(id); });
-    m_installation = std::move(installation);
-    m_plugged = std::move(plugged);
+        if (o.pluggedAtStart) next.plugged.insert(next.plugged.end(), o.id);
+    next.objects = std::move(installation);
+    return next;
+}
+
+void SimServer::replaceInstallation(Installation installation) {
+    NextInstallation next = prepareInstallation(std::move(installation));
+    replaceInstallation(next);
+}
+
+void SimServer::replaceInstallation(NextInstallation& next) {
+    // Both sets are ordered: one pass over each tells what came and went.
+    const bool removed = !std::includes(next.plugged.begin(), next.plugged.end(), m_plugged.begin(), m_plugged.end());
+    const bool added = !std::includes(m_plugged.begin(), m_plugged.end(), next.plugged.begin(), next.plugged.end());
+    std::swap(m_installation, next.objects);
+    std::swap(m_plugged, next.plugged);
     for (auto it = m_outputs.begin(); it != m_outputs.end();)
         it = findObject(it->first) ? std::next(it) : m_outputs.erase(it);
     warnIfListIsCut();
@@ -535,9 +562,17 @@ void SimServer::startSave() {
 
 void SimServer::endSave(std::uint64_t number, const std::optional<std::string>& problem) {
     m_saveUnderWay = false;
-    m_store.endSave();
-    if (problem) error("calibration store not saved (kept in memory): " + *problem);
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->storesSaved(number);
+    // A store not on disk is not applied: clients go on seeing what the file holds.
+    m_store.endSave(!problem);
+    const auto sessions = m_sessions;
+    if (problem) {
+        // Said before the clients see their connection close.
+        const auto affected = std::count_if(sessions.begin(), sessions.end(),
+                                            [number](const auto& s) { return s.second->hasStoresIn(number); });
+        error("calibration store not saved: " + *problem + "; its stores are dropped and the " +
+              std::to_string(affected) + " client(s) that sent them disconnected");
+    }
+    for (auto& [raw, session] : sessions) session->saveEnded(number, !problem);
     startSave();
 }
 

@@ -68,9 +68,19 @@ public:
     // false when nothing changed (unknown object, or already in that state).
     bool plug(ObjectId id);
     bool unplug(ObjectId id);
+    // An installation made ready to be taken, on any thread: the sorting
+    // and the set building of a large one take a while.
+    struct NextInstallation {
+        Installation objects;
+        std::set<ObjectId> plugged;
+    };
+    static NextInstallation prepareInstallation(Installation installation);
     // Takes a new installation; its objects are plugged as the installation
-    // says. Registered clients are notified if the set of plugged objects changed.
+    // says. Registered clients are notified if the set of plugged objects
+    // changed. The second form costs time linear in the objects, and hands
+    // the old installation back in `next`, to be freed on another thread.
     void replaceInstallation(Installation installation);
+    void replaceInstallation(NextInstallation& next);
 
     const Installation& installation() const { return m_installation; }
     std::vector<ObjectId> pluggedObjects() const;

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <poll.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <asio.hpp>
 
 #include "sim/SimServer.h"
+#include "link/StandardDescriptors.h"
 #include "link/TextFile.h"
 
 namespace {
@@ -151,6 +153,9 @@ void readCommands(asio::io_context& io, vurn::sim::SimServer& server, const std:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything is opened: a socket or the store must never take the
+    // number of a closed standard descriptor and get console text.
+    if (!vurn::openClosedStandardDescriptors()) return 1;
     Arguments args = parseArguments(argc, argv);
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
         return 1;
@@ -185,19 +190,42 @@ int main(int argc, char** argv) {
               << "; type help for commands" << std::endl;
 
     std::atomic<bool> stopping{false};
+    // SIGHUP's re-read runs here, so that clients are answered while a large
+    // file is read and parsed; only the swap happens on the server's thread.
+    asio::thread_pool reader(1);
+    bool rereading = false, rereadAgain = false;
+    std::function<void()> reread = [&] {
+        rereading = true;
+        asio::post(reader, [&] {
+            vurn::sim::Installation installation;
+            const bool loaded = loadInstallation(args.installationFile, installation);
+            auto next = std::make_shared<vurn::sim::SimServer::NextInstallation>(
+                vurn::sim::SimServer::prepareInstallation(std::move(installation)));
+            asio::post(io, [&, loaded, next]() mutable {
+                rereading = false;
+                if (loaded) {
+                    server.replaceInstallation(*next);
+                    std::cout << "re-read " << args.installationFile << ": " << server.installation().size()
+                              << " objects" << std::endl;
+                    // The old installation is freed there.
+                    asio::post(reader, [old = std::move(next)] {});
+                } else {
+                    std::cerr << "vurn-sim: keeping the installation as it was" << std::endl;
+                }
+                // A SIGHUP during the read asks for the file as it is now.
+                if (std::exchange(rereadAgain, false) && !stopping) reread();
+            });
+        });
+    };
     std::function<void(const asio::error_code&, int)> onSignal = [&](const asio::error_code& ec, int signal) {
         if (ec) return;
         if (signal == SIGHUP) {
-            vurn::sim::Installation installation;
             if (args.installationFile.empty())
                 std::cerr << "vurn-sim: SIGHUP: no installation file to re-read" << std::endl;
-            else if (loadInstallation(args.installationFile, installation)) {
-                server.replaceInstallation(std::move(installation));
-                std::cout << "re-read " << args.installationFile << ": " << server.installation().size() << " objects"
-                          << std::endl;
-            } else {
-                std::cerr << "vurn-sim: keeping the installation as it was" << std::endl;
-            }
+            else if (rereading)
+                rereadAgain = true;
+            else
+                reread();
             signals.async_wait(onSignal);
             return;
         }
@@ -211,5 +239,6 @@ int main(int argc, char** argv) {
     io.run();
     stopping = true;
     console.join();
+    reader.join();
     return 0;
 }

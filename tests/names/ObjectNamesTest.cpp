@@ -295,4 +295,50 @@ TEST(ObjectNamesBounds, ReadsTheFirstPartOfAHugeFileAndCutsLongNames) {
     EXPECT_EQ(ObjectNames(dir.path().string(), "exact", 0).getObjectName(0xA503), "Last");
 }
 
+// The largest installation one object list carries, every object and its
+// panel named with the 256 characters kept (three UTF-8 bytes each), comments
+// between the panels: read whole, its last name too.
+TEST(ObjectNamesBounds, TheLargestInstallationWithLongNamesIsReadWhole) {
+    TempDir dir;
+    std::string name;
+    for (int i = 0; i < 256; ++i) name += "\xE2\x82\xAC";
+    std::string text;
+    char id[16];
+    for (unsigned i = 0; i < 16382; ++i) {
+        const unsigned object = 0x10000000u + (i / 64) * 0x00100000u + (i % 64) * 0x100u;
+        if (i % 64 == 0) {
+            std::snprintf(id, sizeof id, "0x%08X", object & 0xFFF00000u);
+            text += "// panel " + std::to_string(i / 64) + "\n" + id + " " + name + "\n";
+        }
+        std::snprintf(id, sizeof id, "0x%08X", object);
+        text += id + std::string(" ") + name + "\n";
+    }
+    text.replace(text.size() - 4, 3, "E");  // the last name told apart, still 256 characters
+    ASSERT_GT(text.size(), 12u << 20);
+    dir.write("large_ObjectNames.txt", text);
+    ObjectNames names(dir.path().string(), "large", 0);
+    EXPECT_EQ(names.getObjectName(0x10000000), name);
+    EXPECT_EQ(names.getPanelName(0x10000100), name);
+    const unsigned last = 0x10000000u + (16381 / 64) * 0x00100000u + (16381 % 64) * 0x100u;
+    EXPECT_EQ(names.getObjectName(last), name.substr(0, name.size() - 3) + "E");
+}
+
+// Reading stops after kMaxEntryLines entry lines, duplicates counted: their
+// number, not the bytes, is what takes the time.
+TEST(ObjectNamesBounds, StopsAfterTheBoundOfEntryLines) {
+    TempDir dir;
+    std::string text = "0x0000A500 First\n";
+    char line[32];
+    for (std::size_t i = 1; i < ObjectNames::kMaxEntryLines - 1; ++i) {
+        std::snprintf(line, sizeof line, "0x%08zX\n", i % 1000 + 0x10000);  // duplicates count too
+        text += line;
+    }
+    text += "// not an entry\n0x0000A501 Last read\n0x0000A502 Beyond\n";
+    dir.write("many_ObjectNames.txt", text);
+    ObjectNames names(dir.path().string(), "many", 0);
+    EXPECT_EQ(names.getObjectName(0xA500), "First");
+    EXPECT_EQ(names.getObjectName(0xA501), "Last read");
+    EXPECT_EQ(names.getObjectName(0xA502), "0x0000a502");
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
+#include "sim/Excerpt.h"
 #include "link/TextFile.h"
 
 namespace vurn::sim {
@@ -122,19 +123,35 @@ TEST(CalibrationStore, SaveReplacesTheFileWhole) {
     EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{"store.txt"});
 }
 
-TEST(CalibrationStore, UnwritablePathKeepsTheCalibrationInMemory) {
+// What a failed save held is dropped: find() keeps telling what the file
+// holds, and the next save writes that and what is recorded after.
+TEST(CalibrationStore, FailedSaveIsNotApplied) {
     TempDir dir;
-    // A directory where the file should be: neither a temporary file nor a
-    // rename can succeed, even for root.
-    const std::string path = dir.file("missing-dir/store.txt");
+    std::filesystem::create_directory(dir.file("sub"));
+    const std::string path = dir.file("sub/store.txt");
     CalibrationStore store(path);
     store.record(0x12305300, {1, 2, 3});
+    ASSERT_FALSE(store.save());
+
+    // Without its directory neither a temporary file nor a rename can
+    // succeed, even for root.
+    std::filesystem::rename(dir.file("sub"), dir.file("away"));
+    store.record(0x12305300, {4, 5, 6});
+    store.record(0x12305400, {7, 8, 9});
     const auto problem = store.save();
     ASSERT_TRUE(problem);
     EXPECT_NE(problem->find(path), std::string::npos) << *problem;
-    ASSERT_NE(store.find(0x12305300), nullptr);
-    EXPECT_EQ(*store.find(0x12305300), (Calibration{1, 2, 3}));
-    EXPECT_EQ(filesIn(dir.path()), std::vector<std::string>{});
+    EXPECT_EQ(store.all(), (Calibrations{{0x12305300, {1, 2, 3}}}));
+    EXPECT_FALSE(store.hasUnsaved());
+
+    std::filesystem::rename(dir.file("away"), dir.file("sub"));
+    store.record(0x12384200, {10, 11, 0xFFFFFFFFu});
+    ASSERT_FALSE(store.save());
+    const Calibrations want = {{0x12305300, {1, 2, 3}}, {0x12384200, {10, 11, 0xFFFFFFFFu}}};
+    EXPECT_EQ(store.all(), want);
+    CalibrationStore again(path);
+    EXPECT_FALSE(again.load().failure);
+    EXPECT_EQ(again.all(), want);
 }
 
 TEST(CalibrationStore, FailedRenameLeavesOldFileAndNoTemporary) {
@@ -172,6 +189,54 @@ TEST(CalibrationStore, BadLinesAreReportedAndWrittenBack) {
     EXPECT_EQ(again.load().warnings.size(), 2u);
     ASSERT_FALSE(again.save());
     EXPECT_EQ(readFile(path), text);
+}
+
+// Junk in the store is kept only up to a bound, and described only for the
+// first few lines, so that no file grows every save or floods the output.
+TEST(CalibrationStore, JunkIsKeptAndReportedOnlyUpToABound) {
+    TempDir dir;
+    const std::string path = dir.file("store.txt");
+    const std::string junk(999, 'x');
+    const std::size_t lines = kMaxKeptBytes / 1000 + 40;
+    {
+        std::ofstream out(path);
+        for (std::size_t i = 0; i < lines; ++i) out << junk << "\n";
+        out << "0x12305300 1 2 3\n";
+    }
+    CalibrationStore store(path);
+    const auto loaded = store.load();
+    EXPECT_FALSE(loaded.failure);
+    ASSERT_EQ(loaded.warnings.size(), kMaxLinesReported + 1);
+    EXPECT_NE(loaded.warnings.back().find("and " + std::to_string(lines - kMaxLinesReported) +
+                                          " more lines that are not calibrations, 40 dropped in all"),
+              std::string::npos)
+        << loaded.warnings.back();
+    ASSERT_NE(store.find(0x12305300), nullptr);
+    ASSERT_FALSE(store.save());
+    const std::string text = readFile(path);
+    EXPECT_LE(text.size(), kMaxKeptBytes + 1000);
+    EXPECT_GE(text.size(), kMaxKeptBytes - 1000);
+    EXPECT_NE(text.find("0x12305300 0x00000001"), std::string::npos);
+}
+
+// The bound is the file's size: a store of exactly that is read, one byte
+// more is refused whole, and never written over.
+TEST(CalibrationStore, StoreLargerThanTheBoundIsRefused) {
+    TempDir dir;
+    const std::string path = dir.file("store.txt");
+    std::string text = "0x12305300 1 2 3\n";
+    text += std::string(kMaxStoreBytes - text.size() - 1, '#') + "\n";
+    std::ofstream(path) << text;
+    CalibrationStore exact(path);
+    EXPECT_FALSE(exact.load().failure);
+    EXPECT_NE(exact.find(0x12305300), nullptr);
+
+    std::ofstream(path, std::ios::app) << "\n";
+    CalibrationStore over(path);
+    const auto loaded = over.load();
+    ASSERT_TRUE(loaded.failure);
+    EXPECT_EQ(*loaded.failure, "cannot read calibration store " + path + ": larger than 8 MiB");
+    EXPECT_EQ(over.find(0x12305300), nullptr);
 }
 
 }  // namespace

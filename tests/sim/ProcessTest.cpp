@@ -6,8 +6,11 @@
 #include <functional>
 #include <thread>
 
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
@@ -29,6 +32,10 @@ bool waitForText(const std::string& path, const std::string& text) {
         std::this_thread::sleep_for(10ms);
     }
     return false;
+}
+
+void expectHolds(const std::string& text, const std::string& part) {
+    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << text.substr(0, 2000);
 }
 
 std::size_t countOf(const std::string& text, const std::string& part) {
@@ -197,6 +204,122 @@ TEST(SimProcess, KillingItLosesNoStoreAClientSawDone) {
     }
 }
 
+// Started with standard input, output and error closed, the server opens
+// /dev/null on them: no socket or store file takes their numbers and gets
+// the trace.
+TEST(SimProcess, ClosedStandardDescriptorsAreNeverASocketOrTheStore) {
+    TempDir dir;
+    ChildProcess sim(VURN_SIM_EXECUTABLE,
+                     {"--port", "0", "--port-file", dir.file("port"), "--store", dir.file("store.txt"), "--trace",
+                      "--verbose"},
+                     dir.file("unused"), "", {0, 1, 2});
+    const std::uint16_t port = waitForPortFile(dir.file("port"));
+    ASSERT_NE(port, 0);
+    TestClient a(port), b(port);
+    for (TestClient* c : {&a, &b}) {
+        c->sendAll({buildCalStore(0x12305300, 1, 2, 3), buildVersionRequest(), buildCalStateRequest(0x12305300)});
+        c->expect(MsgServerVersion);
+        EXPECT_EQ(parseCalState(c->expect(MsgCalState))->second, 2u);
+    }
+    for (int fd = 0; fd <= 2; ++fd) {
+        const std::string link = "/proc/" + std::to_string(sim.pid()) + "/fd/" + std::to_string(fd);
+        std::error_code ec;
+        EXPECT_EQ(std::filesystem::read_symlink(link, ec).string(), "/dev/null") << link;
+    }
+    sim.signal(SIGTERM);
+    const auto status = sim.wait(5000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    CalibrationStore stored(dir.file("store.txt"));
+    const auto loaded = stored.load();
+    EXPECT_TRUE(loaded.warnings.empty()) << "trace text in the store: " << loaded.warnings.front();
+    EXPECT_EQ(stored.all(), (Calibrations{{0x12305300, {1, 2, 3}}}));
+}
+
+// The store on a full file system: stores that cannot be saved are never
+// answered for, their clients are disconnected with the reason printed,
+// reads go on, and once there is room a store saves again. Runs the server
+// on a 64 KiB tmpfs in a mount namespace of its own.
+TEST(SimProcess, StoreOnAFullDiskIsNeverAnsweredForAsStored) {
+    TempDir disk, logs;
+    const std::string mountTmpfs = "mount -t tmpfs -o size=64k vurn-test-full \"$0\"";
+    if (::geteuid() != 0 ||
+        std::system(("unshare -m sh -c '" + mountTmpfs + "' " + disk.path() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "needs a tmpfs mounted in a private mount namespace (unshare -m and mount as root)";
+    const std::string output = logs.file("output.txt");
+    ChildProcess sim("/usr/bin/unshare",
+                     {"-m", "sh", "-c", mountTmpfs + " && exec \"$@\"", disk.path(), VURN_SIM_EXECUTABLE, "--port",
+                      "0", "--port-file", logs.file("port"), "--store", disk.file("store.txt")},
+                     output);
+    const std::uint16_t port = waitForPortFile(logs.file("port"));
+    ASSERT_NE(port, 0) << readFile(output);
+    // The tmpfs as the server sees it.
+    const std::string inside = "/proc/" + std::to_string(sim.pid()) + "/root" + disk.path();
+    struct statfs fs {};
+    ASSERT_EQ(::statfs(inside.c_str(), &fs), 0);
+    ASSERT_EQ(fs.f_type, TMPFS_MAGIC) << "not the test's tmpfs: nothing is filled";
+
+    TestClient first(port), reader(port);
+    first.sendAll({buildCalStore(0x12305300, 1, 2, 3), buildCalStore(0x12384200, 1100, 1900, 0xFFFFFFFFu),
+                   buildVersionRequest()});
+    first.expect(MsgServerVersion);
+
+    {
+        std::ofstream filler(inside + "/filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        for (int i = 0; i < 64 && filler.write(block.data(), block.size()).flush(); ++i) {
+        }
+    }
+    TestClient restoring(port);
+    restoring.sendAll({buildCalStore(0x12305300, 4, 5, 6), buildCalStore(0x12384200, 1200, 1800, 0xFFFFFFFFu),
+                       buildVersionRequest()});
+    const auto m = restoring.receive(5000ms);
+    EXPECT_FALSE(m) << "answered after stores that are not on disk: " << describeMessage(*m);
+    EXPECT_TRUE(restoring.closedByServer(0ms));
+    expectHolds(readFile(output), "calibration store not saved: ");
+    expectHolds(readFile(output), std::strerror(ENOSPC));
+    reader.sendAll({buildCalStateRequest(0x12305300), buildCalStateRequest(0x12384200)});
+    EXPECT_EQ(parseCalState(reader.expect(MsgCalState))->second, 2u);
+    EXPECT_EQ(parseCalState(reader.expect(MsgCalState))->second, 1900u);
+
+    std::filesystem::remove(inside + "/filler");
+    first.sendAll({buildCalStore(0x12481000, 10, 20, 0xFFFFFFFFu), buildVersionRequest()});
+    first.expect(MsgServerVersion);
+    CalibrationStore stored(inside + "/store.txt");
+    EXPECT_FALSE(stored.load().failure);
+    EXPECT_EQ(stored.all(), (Calibrations{{0x12305300, {1, 2, 3}},
+                                          {0x12384200, {1100, 1900, 0xFFFFFFFFu}},
+                                          {0x12481000, {10, 20, 0xFFFFFFFFu}}}));
+    sim.signal(SIGTERM);
+    const auto status = sim.wait(5000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(output);
+}
+
+// SIGHUP with an installation file above the bound keeps the installation
+// as it was.
+TEST(SimProcess, SighupRefusesAnInstallationAboveTheBound) {
+    TempDir dir;
+    const std::string installation = dir.file("installation.txt");
+    std::ofstream(installation) << "0x12305300 input=0..100\n";
+    const std::string output = dir.file("output.txt");
+    SimProcess sim({"--port", "0", "--port-file", dir.file("port"), "--installation", installation, "--store",
+                    dir.file("store.txt")},
+                   output);
+    const std::uint16_t port = waitForPortFile(dir.file("port"));
+    ASSERT_NE(port, 0) << readFile(output);
+    {
+        std::ofstream out(installation);
+        for (ObjectId id = 0x60000000; out.tellp() <= static_cast<std::streamoff>(kMaxInstallationBytes); ++id)
+            out << "0x" << std::hex << id << "\n";
+    }
+    sim.signal(SIGHUP);
+    ASSERT_TRUE(waitForText(output, "keeping the installation as it was")) << readFile(output);
+    expectHolds(readFile(output), "larger than 8 MiB");
+    TestClient client(port);
+    EXPECT_EQ(listed(client), std::vector<ObjectId>{0x12305300});
+}
+
 // --- store and installation files that are not as they should be ---------------
 
 // Each case prepares its files in `dir` and gives the arguments; a server
@@ -214,9 +337,6 @@ const std::string kStoredLine = "0x12305300 0x00000007 0x00000008 0x00000009";
 
 std::vector<std::string> storeAt(const std::string& path) { return {"--store", path}; }
 
-void expectHolds(const std::string& text, const std::string& part) {
-    EXPECT_NE(text.find(part), std::string::npos) << "no \"" << part << "\" in:\n" << text.substr(0, 2000);
-}
 
 const FileCase kFileCases[] = {
     {"UnreadableStore",
@@ -320,6 +440,56 @@ const FileCase kFileCases[] = {
      [](const TempDir&, const std::string& output) {
          expectHolds(output, "line 1: unexpected \"yyy");
          EXPECT_LT(output.size(), 1000u) << "the word is quoted whole";
+     }},
+    {"StoreLargerThanTheBound",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("store.txt")) << kGoodLine << "\n" << std::string(kMaxStoreBytes, '#') << "\n";
+         return storeAt(dir.file("store.txt"));
+     },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, "cannot read calibration store " + dir.file("store.txt") + ": larger than 8 MiB");
+         EXPECT_EQ(std::filesystem::file_size(dir.file("store.txt")), kGoodLine.size() + kMaxStoreBytes + 2);
+     }},
+    {"StoreWithALongLineOfNulBytes",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("store.txt"), std::ios::binary)
+             << kGoodLine << "\n" << std::string(kMaxKeptBytes + 1, '\0') << "\n";
+         return storeAt(dir.file("store.txt"));
+     },
+     true,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, "line 2: not a calibration, dropped (too many to keep)");
+         EXPECT_LT(output.size(), 2000u) << "the line is quoted whole";
+         const std::string text = readFile(dir.file("store.txt"));
+         EXPECT_EQ(text.find('\0'), std::string::npos) << "the line is written back";
+         expectHolds(text, kGoodLine);
+         expectHolds(text, kStoredLine);
+     }},
+    {"InstallationLargerThanTheBound",
+     [](const TempDir& dir) {
+         std::ofstream(dir.file("installation.txt")) << "0x12305300\n" << std::string(kMaxInstallationBytes, '#') << "\n";
+         std::vector<std::string> args = storeAt(dir.file("store.txt"));
+         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
+         return args;
+     },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, dir.file("installation.txt") + ": cannot read the installation file: larger than 8 MiB");
+     }},
+    {"InstallationOfManyBadLines",
+     [](const TempDir& dir) {
+         std::ofstream out(dir.file("installation.txt"));
+         for (int i = 0; i < 100000; ++i) out << "0xZZ\n";
+         std::vector<std::string> args = storeAt(dir.file("store.txt"));
+         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
+         return args;
+     },
+     false,
+     [](const TempDir&, const std::string& output) {
+         expectHolds(output, "line 20: bad object identifier");
+         expectHolds(output, "and 99980 more bad lines");
+         EXPECT_EQ(output.find("line 21:"), std::string::npos);
      }},
     {"InstallationLargerThanAnObjectList",
      [](const TempDir& dir) {

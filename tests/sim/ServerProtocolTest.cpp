@@ -264,19 +264,42 @@ TEST_F(ProtocolTest, StoreFileIsReplacedByRename) {
     EXPECT_EQ(files, 1u) << "a temporary file was left behind";
 }
 
-TEST_F(ProtocolTest, UnwritableStoreIsReportedAndKeptInMemory) {
+// A store is answered for only once it is on disk. When the save fails the
+// clients whose stores were in it are disconnected, everyone else goes on
+// reading what the file holds, and a later store saves again.
+TEST_F(ProtocolTest, FailedSaveDisconnectsItsClientsAndKeepsWhatIsOnDisk) {
+    std::filesystem::create_directory(dir.file("sub"));
     SimOptions o = options();
-    o.storePath = dir.file("no-such-dir/calibrations.txt");
+    o.storePath = dir.file("sub/calibrations.txt");
     startServer(o);
-    TestClient client(port());
-    client.sendAll({buildCalStore(0x12305300, 5, 6, 7), buildCalStateRequest(0x12305300)});
-    const auto state = parseCalState(client.expect(MsgCalState));
-    ASSERT_TRUE(state);
-    EXPECT_EQ(state->second, 6u);
+    TestClient first(port()), reader(port());
+    first.sendAll({buildCalStore(0x12305300, 1, 2, 3), buildVersionRequest()});
+    first.expect(MsgServerVersion);
+
+    // Without its directory the store cannot be written.
+    std::filesystem::rename(dir.file("sub"), dir.file("away"));
+    TestClient a(port()), b(port());
+    a.sendAll({buildCalStore(0x12305300, 5, 6, 7), buildCalStateRequest(0x12305300)});
+    b.sendAll({buildCalStore(0x12384200, 1100, 1900, 0xFFFFFFFFu), buildVersionRequest()});
+    for (TestClient* c : {&a, &b}) {
+        const auto m = c->receive(5000ms);
+        EXPECT_FALSE(m) << "answered after a store that is not on disk: " << describeMessage(*m);
+        EXPECT_TRUE(c->closedByServer(0ms));
+    }
+    reader.sendAll({buildCalStateRequest(0x12305300), buildCalStateRequest(0x12384200)});
+    EXPECT_EQ(parseCalState(reader.expect(MsgCalState))->second, 2u) << "the value on disk";
+    EXPECT_FALSE(parseCalState(reader.expect(MsgCalState))->calibrated());
     const auto errors = errorLines();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find(o.storePath), std::string::npos) << errors[0];
-    EXPECT_FALSE(std::filesystem::exists(o.storePath));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_NE(errors[0].find("calibration store not saved: cannot create " + o.storePath), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("disconnected"), std::string::npos) << errors[0];
+
+    std::filesystem::rename(dir.file("away"), dir.file("sub"));
+    first.sendAll({buildCalStore(0x12381000, 10, 20, 0xFFFFFFFFu), buildVersionRequest()});
+    first.expect(MsgServerVersion);
+    CalibrationStore saved(o.storePath);
+    EXPECT_FALSE(saved.load().failure);
+    EXPECT_EQ(saved.all(), (Calibrations{{0x12305300, {1, 2, 3}}, {0x12381000, {10, 20, 0xFFFFFFFFu}}}));
 }
 
 // --- notices -------------------------------------------------------------------

@@ -159,7 +159,8 @@ std::string readFile(const std::string& path) {
 }
 
 ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                           const std::string& outputPath, const std::string& errorPath) {
+                           const std::string& outputPath, const std::string& errorPath,
+                           const std::vector<int>& closed) {
     int fds[2];
     if (::pipe(fds) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -172,6 +173,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
         posix_spawn_file_actions_adddup2(&actions, 1, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (int fd : closed) posix_spawn_file_actions_addclose(&actions, fd);
     std::vector<char*> argv;
     std::string name = program;
     argv.push_back(name.data());

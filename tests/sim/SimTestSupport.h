@@ -96,11 +96,13 @@ std::string readFile(const std::string& path);
 
 // A program run for a test: standard input a pipe, standard output into
 // `outputPath`, standard error into `errorPath` (or the same file when that
-// is empty). Killed at the end if it still runs.
+// is empty), and the descriptors in `closed` (of 0, 1 and 2) closed instead.
+// Killed at the end if it still runs.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::string& outputPath, const std::string& errorPath = "");
+                 const std::string& outputPath, const std::string& errorPath = "",
+                 const std::vector<int>& closed = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -108,6 +110,7 @@ public:
     void write(const std::string& text);
     void closeInput();
     void signal(int s);
+    pid_t pid() const { return m_pid; }
     // The wait status if the process ends within `timeout`.
     std::optional<int> wait(std::chrono::milliseconds timeout);
 
