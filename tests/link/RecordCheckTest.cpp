@@ -2,7 +2,7 @@
 // question says.
 #include <gtest/gtest.h>
 
-#include "calibration/CalRecordCheck.h"
+#include "link/CalRecordCheck.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "calibration/CalRecordCheck.h"
+#include "link/CalRecordCheck.h"
 
 #include <algorithm>
 
