@@ -24,7 +24,12 @@ void printOut(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) keep(errno);
 }
 
-bool outputFailed() { return g_error != 0 || std::ferror(stdout) != 0; }
+bool outputFailed() {
+    if (g_closed || g_error != 0) return g_error != 0;
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) keep(errno);
+    return g_error != 0;
+}
 
 OutputEnd finishOutput() {
     if (!g_closed) {

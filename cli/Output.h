@@ -9,7 +9,7 @@ namespace vurn::cli {
 // Writes `text` to standard output; a failure is kept for finishOutput.
 void printOut(const std::string& text);
 
-// True once a write to standard output has failed.
+// Flushes standard output; true once a write to it has failed.
 bool outputFailed();
 
 // Flushes and closes standard output, once. `failed` when any write failed;
