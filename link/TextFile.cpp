@@ -137,9 +137,12 @@ std::optional<std::string> replaceUserFile(const std::string& path, const std::s
     if (fd < 0) return "cannot create a temporary file beside " + target + ": " + reason();
     const std::string temp = pattern;
     std::string failure;
-    if (replacing) {
-        if ((old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0)
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        failure = "cannot create a temporary file beside " + target + ": " + reason();
+    } else if (replacing) {
+        // The directory may give a new file the right group already.
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
             failure = "cannot keep the owner of " + path + ": " + reason();
         // After the owner: a change of owner clears the set-ID bits.
         else if (::fchmod(fd, old.st_mode & 07777) != 0)
