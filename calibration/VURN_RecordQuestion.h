@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "calibration/CalRecordCheck.h"
+#include "link/CalRecordCheck.h"
 
 class wxDialog;
 

@@ -2,10 +2,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include <sys/stat.h>
+
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
+#include "cli/Output.h"
 #include "cli/ServerTable.h"
 #include "link/TextFile.h"
 #include "names/NameText.h"
@@ -25,7 +28,7 @@ std::string utcNow() {
 
 }  // namespace
 
-int runBackup(const CommonOptions& options, const std::string& path) {
+int runBackup(const CommonOptions& options, const std::string& path, bool force) {
     Session session(options.host, options.port, options.timeout, options.trace);
     const ServerTable server = readServerTable(session);
     session.finish();
@@ -38,13 +41,18 @@ int runBackup(const CommonOptions& options, const std::string& path) {
         "vurn-cal backup of " + versionText(server.version) + " at " + utcNow(), entries);
 
     if (path == "-") {
-        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0)
-            throw Failure("cannot write to standard output");
+        printOut(text);
         return kExitDone;
     }
-    if (const auto problem = replaceFile(path, text)) throw Failure(*problem);
-    std::printf("%zu calibrations of %zu objects written to %s\n", entries.size(),
-                server.calibratable.size(), path.c_str());
+    // A server that holds nothing (freshly installed, say) must not wipe out
+    // the backup that would bring its calibrations back.
+    struct stat existing {};
+    if (entries.empty() && !force && ::stat(path.c_str(), &existing) == 0)
+        throw Failure("the server holds no calibration (" + std::to_string(server.calibratable.size()) +
+                      " calibratable objects); " + path + " was left as it is (--force replaces it)");
+    if (const auto problem = replaceUserFile(path, text)) throw Failure(*problem);
+    printOut(std::to_string(entries.size()) + " calibrations of " + std::to_string(server.calibratable.size()) +
+             " objects written to " + path + "\n");
     return kExitDone;
 }
 

@@ -20,9 +20,11 @@ struct CommonOptions {
 };
 
 int runList(const CommonOptions& options, bool json);
-// `path` "-" is standard output.
-int runBackup(const CommonOptions& options, const std::string& path);
-int runRestore(const CommonOptions& options, const std::string& path, bool dryRun,
+// `path` "-" is standard output. `force`: replace a file even with a backup
+// that holds no calibration.
+int runBackup(const CommonOptions& options, const std::string& path, bool force);
+// `force`: store records the check warns about too.
+int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force,
                const std::vector<ObjectId>& only);
 int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
 

@@ -7,9 +7,10 @@
 
 namespace vurn::cli {
 
-// Exit statuses: all went as asked; some objects were skipped or differ;
-// usage error, failed connection or unusable file.
-enum ExitStatus : int { kExitDone = 0, kExitPartly = 1, kExitFailed = 2 };
+// Exit statuses: all went as asked; some objects were skipped, held back or
+// differ; usage error, failed connection or unusable file, nothing stored; a
+// restore that failed after it had sent calibrations, some of them stored.
+enum ExitStatus : int { kExitDone = 0, kExitPartly = 1, kExitFailed = 2, kExitStopped = 3 };
 
 class Failure : public std::runtime_error {
 public:

@@ -6,6 +6,7 @@
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
+#include "cli/Output.h"
 #include "cli/ServerTable.h"
 #include "names/NameText.h"
 
@@ -74,8 +75,7 @@ int runList(const CommonOptions& options, bool json) {
     const ServerTable server = readServerTable(session);
     session.finish();
     const auto names = openNames(options.namesFile, server.namesStem);
-    const std::string text = json ? listJson(server, *names) : listText(server, *names);
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    printOut(json ? listJson(server, *names) : listText(server, *names));
     return kExitDone;
 }
 

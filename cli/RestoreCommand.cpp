@@ -1,18 +1,17 @@
 // vurn-cal restore: compare a backup with what the server holds and store
 // what differs, the way the wizard stores a finished calibration.
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/InputFile.h"
 #include "cli/ObjectText.h"
+#include "cli/Output.h"
 #include "cli/ServerTable.h"
+#include "link/CalRecordCheck.h"
+#include "link/CalTableModel.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
@@ -21,23 +20,13 @@ namespace {
 
 // Lines of a refused file shown; the rest are counted.
 constexpr std::size_t kMaxErrorsShown = 20;
+// Objects stored in one write before their read-backs are awaited: few
+// enough that neither side's buffers fill, many enough for one rewrite of
+// the server's store to take several.
+constexpr std::size_t kStoreBatch = 64;
 
-std::string readWholeFile(const std::string& path) {
-    if (path == "-") {
-        std::ostringstream text;
-        text << std::cin.rdbuf();
-        return text.str();
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw Failure("cannot read " + path + ": " + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) throw Failure("cannot read " + path);
-    return text.str();
-}
-
-std::vector<BackupEntry> readBackup(const std::string& path) {
-    ParsedBackup parsed = parseBackup(readWholeFile(path));
+std::vector<BackupEntry> readBackup(const std::string& path, std::chrono::milliseconds pipeWait) {
+    ParsedBackup parsed = parseBackup(readInputFile(path, pipeWait));
     if (parsed.errors.empty()) return std::move(parsed.entries);
     std::string message = path + " is not a usable backup file; nothing was sent:";
     for (std::size_t i = 0; i < parsed.errors.size() && i < kMaxErrorsShown; ++i)
@@ -49,10 +38,21 @@ std::vector<BackupEntry> readBackup(const std::string& path) {
 
 enum class Verdict { Unchanged, Changed, NotOnServer, NotCalibratable };
 
+// What became of a calibration restore meant to store.
+enum class Outcome {
+    NotSent,
+    Sent,       // unknown until read back
+    Stored,     // read back as sent
+    NotStored,  // read back otherwise
+};
+
 struct Comparison {
     BackupEntry entry;
     Verdict verdict = Verdict::Unchanged;
     const ServerObject* held = nullptr;
+    RecordProblem problem = RecordProblem::None;
+    Outcome outcome = Outcome::NotSent;
+    CalAnswer readBack;
 };
 
 Verdict compare(const ServerTable& server, const BackupEntry& entry, const ServerObject*& held) {
@@ -63,13 +63,29 @@ Verdict compare(const ServerTable& server, const BackupEntry& entry, const Serve
     return held->calibrated && held->values == entry.values ? Verdict::Unchanged : Verdict::Changed;
 }
 
-void report(const Comparison& c, ObjectNames& names) {
+// The check the wizards make before they store, with the gauge's output
+// range as the server reported it.
+RecordKind recordKind(ObjectId id) {
+    if (objectKind(id) == ObjectKind::ServoGauge) return RecordKind::ServoGauge;
+    return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
+}
+
+std::string problemText(const Comparison& c) {
+    const CalValues& v = c.entry.values;
+    return recordReason(c.problem, static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
+                        static_cast<std::int32_t>(v.maximum), recordKind(c.entry.id),
+                        {c.held->outputMin, c.held->outputMax});
+}
+
+std::string column(const std::string& word) { return word + std::string(word.size() < 20 ? 20 - word.size() : 0, ' '); }
+
+void report(const Comparison& c, ObjectNames& names, bool force) {
     const ObjectId id = c.entry.id;
     std::string text = displayForm(id) + "  ";
     switch (c.verdict) {
-    case Verdict::Unchanged: text += "unchanged           " + formatValues(id, c.entry.values); break;
+    case Verdict::Unchanged: text += column("unchanged") + formatValues(id, c.entry.values); break;
     case Verdict::Changed:
-        text += "changed             ";
+        text += column("changed");
         text += c.held->calibrated ? formatValues(id, c.held->values) : "not calibrated";
         text += " -> " + formatValues(id, c.entry.values);
         break;
@@ -78,14 +94,59 @@ void report(const Comparison& c, ObjectNames& names) {
     }
     const std::string name = givenName(&names, id);
     if (!name.empty()) text += "  (" + name + ")";
-    std::printf("%s\n", text.c_str());
+    text += "\n";
+    if (c.problem != RecordProblem::None)
+        text += std::string(12, ' ') + (force ? "warning: " : "held back: ") + problemText(c) +
+                (force ? " Stored because of --force.\n" : " (--force stores it)\n");
+    printOut(text);
+}
+
+void reportOutcome(const Comparison& c) {
+    const ObjectId id = c.entry.id;
+    std::string text = displayForm(id) + "  ";
+    switch (c.outcome) {
+    case Outcome::Stored: text += column("stored") + formatValues(id, c.entry.values); break;
+    case Outcome::NotStored:
+        text += column("not stored") + "the server holds " +
+                (c.readBack.calibrated ? formatValues(id, c.readBack.values) : "no calibration");
+        break;
+    case Outcome::Sent: text += column("unknown") + "sent, but not confirmed"; break;
+    case Outcome::NotSent: text += column("not stored") + "not sent"; break;
+    }
+    printOut(text + "\n");
+}
+
+// Stores each calibration the way the wizard stores a finished one and reads
+// it back; the server answers in order, so each answer follows its store.
+// Throws Failure when the connection fails; the outcomes say how far it got.
+void store(Session& session, std::vector<Comparison*>& toStore) {
+    for (std::size_t first = 0; first < toStore.size(); first += kStoreBatch) {
+        const std::size_t end = std::min(first + kStoreBatch, toStore.size());
+        Bytes batch;
+        for (std::size_t i = first; i < end; ++i) {
+            const ObjectId id = toStore[i]->entry.id;
+            const CalValues& v = toStore[i]->entry.values;
+            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, v.minimum, v.maximum, v.center),
+                                   buildCalEnd(id), CalTableModel::stateQuery(id)})
+                appendMessage(batch, m);
+            // From here on nobody can say it was not stored.
+            toStore[i]->outcome = Outcome::Sent;
+        }
+        session.send(batch);
+        for (std::size_t i = first; i < end; ++i) {
+            Comparison& c = *toStore[i];
+            c.readBack = awaitCalState(session, c.entry.id, session.answerDeadline());
+            c.outcome = c.readBack.calibrated && c.readBack.values == c.entry.values ? Outcome::Stored
+                                                                                     : Outcome::NotStored;
+        }
+    }
 }
 
 }  // namespace
 
-int runRestore(const CommonOptions& options, const std::string& path, bool dryRun,
+int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force,
                const std::vector<ObjectId>& only) {
-    std::vector<BackupEntry> entries = readBackup(path);
+    std::vector<BackupEntry> entries = readBackup(path, options.timeout);
     std::size_t skipped = 0;
     if (!only.empty()) {
         for (const ObjectId id : only) {
@@ -105,50 +166,71 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     const ServerTable server = readServerTable(session);
     const auto names = openNames(options.namesFile, server.namesStem);
 
-    std::vector<Comparison> changed;
-    std::size_t unchanged = 0;
+    std::vector<Comparison> compared;
+    compared.reserve(entries.size());
+    std::size_t changed = 0, unchanged = 0, heldBack = 0;
+    std::vector<Comparison*> toStore;
     for (const BackupEntry& entry : entries) {
-        Comparison c{entry};
+        Comparison& c = compared.emplace_back();
+        c.entry = entry;
         c.verdict = compare(server, entry, c.held);
-        report(c, *names);
+        if (c.verdict == Verdict::Changed) {
+            const CalValues& v = entry.values;
+            c.problem = checkRecord(static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
+                                    static_cast<std::int32_t>(v.maximum), recordKind(entry.id),
+                                    {c.held->outputMin, c.held->outputMax});
+        }
+        report(c, *names, force);
         switch (c.verdict) {
         case Verdict::Unchanged: ++unchanged; break;
-        case Verdict::Changed: changed.push_back(c); break;
+        case Verdict::Changed:
+            ++changed;
+            if (c.problem != RecordProblem::None && !force)
+                ++heldBack;
+            else
+                toStore.push_back(&c);
+            break;
         default: ++skipped; break;
         }
     }
 
-    std::size_t differ = 0;
-    if (!dryRun && !changed.empty()) {
-        for (const Comparison& c : changed) {
-            const ObjectId id = c.entry.id;
-            const CalValues& v = c.entry.values;
-            session.send(joinMessages({buildCalBegin(id), buildCalStore(id, v.minimum, v.maximum, v.center),
-                                       buildCalEnd(id)}));
+    std::string failure;
+    if (!dryRun && !toStore.empty()) {
+        try {
+            store(session, toStore);
+        } catch (const Failure& e) {
+            failure = e.what();
         }
-        // Read back: the server answers in order, so each answer follows its store.
-        for (const Comparison& c : changed) {
-            bool calibrated = false;
-            const CalValues now = readCalibration(session, c.entry.id, &calibrated);
-            if (!calibrated || now != c.entry.values) {
-                std::fprintf(stderr, "vurn-cal: %s holds %s after storing %s\n",
-                             displayForm(c.entry.id).c_str(),
-                             calibrated ? formatValues(c.entry.id, now).c_str() : "no calibration",
-                             formatValues(c.entry.id, c.entry.values).c_str());
-                ++differ;
-            }
-        }
+        for (const Comparison* c : toStore) reportOutcome(*c);
     }
-    session.finish();
+    if (failure.empty()) session.finish();
 
-    std::string summary = std::to_string(changed.size()) + " changed";
-    if (!changed.empty())
-        summary += dryRun ? " (dry run, nothing stored)"
-                          : " (" + std::to_string(changed.size() - differ) + " stored and read back)";
-    summary += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(skipped) + " skipped";
-    std::printf("%s\n", summary.c_str());
+    std::size_t stored = 0, notStored = 0, unknown = 0;
+    for (const Comparison* c : toStore) {
+        if (c->outcome == Outcome::Stored) ++stored;
+        if (c->outcome == Outcome::Sent) ++unknown;
+        if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++notStored;
+    }
+    std::vector<std::string> parts;
+    if (dryRun && changed > 0) parts.push_back("dry run, nothing stored");
+    if (!dryRun && !toStore.empty()) parts.push_back(std::to_string(stored) + " stored and read back");
+    if (!dryRun && notStored > 0) parts.push_back(std::to_string(notStored) + " not stored");
+    if (unknown > 0) parts.push_back(std::to_string(unknown) + " unknown");
+    if (heldBack > 0) parts.push_back(std::to_string(heldBack) + " held back");
+    std::string summary = std::to_string(changed) + " changed";
+    for (std::size_t i = 0; i < parts.size(); ++i) summary += (i == 0 ? " (" : ", ") + parts[i];
+    if (!parts.empty()) summary += ")";
+    summary += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(skipped) + " skipped\n";
+    printOut(summary);
 
-    const bool asAsked = skipped == 0 && differ == 0 && (!dryRun || changed.empty());
+    const bool sentAny = std::any_of(toStore.begin(), toStore.end(),
+                                     [](const Comparison* c) { return c->outcome != Outcome::NotSent; });
+    if (!failure.empty()) {
+        std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());
+        return stored + unknown > 0 ? kExitStopped : kExitFailed;
+    }
+    if (sentAny && outputFailed()) return kExitStopped;
+    const bool asAsked = skipped == 0 && heldBack == 0 && notStored == 0 && (!dryRun || changed == 0);
     return asAsked ? kExitDone : kExitPartly;
 }
 

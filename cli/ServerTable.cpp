@@ -1,10 +1,6 @@
-// Every call into the calibration-object table's model is in this file.
 #include "cli/ServerTable.h"
 
 #include <algorithm>
-#include <list>
-#include <map>
-#include <set>
 
 #include "cli/Failure.h"
 #include "link/CalTableModel.h"
@@ -13,7 +9,93 @@ namespace vurn::cli {
 
 namespace {
 
+// Readings of the whole table before giving up on a list that keeps changing.
+constexpr int kMaxReadings = 4;
+
 CalValues valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
+
+bool calibratable(ObjectId id) {
+    const ObjectKind kind = objectKind(id);
+    return kind == ObjectKind::AnalogInput || kind == ObjectKind::ServoGauge;
+}
+
+// The server's messages while the table is read: version, stem and object
+// lists are taken whenever they come; the caller says which answer it waits for.
+class TableReader {
+public:
+    explicit TableReader(Session& session) : m_session(session) {}
+
+    // Reads until `done` holds for a message (which is returned) or the
+    // deadline passes.
+    template <class Done>
+    Message until(Session::Clock::time_point deadline, Done done) {
+        for (;;) {
+            Message message = m_session.receive(deadline);
+            take(message);
+            if (done(message)) return message;
+        }
+    }
+
+    Session& session() { return m_session; }
+    std::optional<ServerVersion> version;
+    std::optional<std::string> stem;
+    // The last object list, ascending, each identifier once.
+    std::optional<std::vector<ObjectId>> list;
+    // Lists received so far, and whether one differed from `expected`.
+    unsigned lists = 0;
+    std::vector<ObjectId> expected;
+    bool listChanged = false;
+
+private:
+    void take(const Message& message) {
+        switch (message.type) {
+        case MsgServerVersion:
+            if (auto v = parseServerVersion(message)) version = *v;
+            break;
+        case MsgNamesStem: stem = parseNamesStem(message); break;
+        case MsgObjectList: {
+            std::vector<ObjectId> ids = parseObjectList(message);
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            if (ids != expected) listChanged = true;
+            list = std::move(ids);
+            ++lists;
+            break;
+        }
+        default: break;
+        }
+    }
+
+    Session& m_session;
+};
+
+// One object's state query and its answers, the servo range with it.
+ServerObject query(TableReader& reader, ObjectId id) {
+    Session& session = reader.session();
+    session.send(CalTableModel::stateQuery(id));
+    const auto deadline = session.answerDeadline();
+    ServerObject object;
+    object.id = id;
+    bool haveState = false;
+    bool haveRange = objectKind(id) != ObjectKind::ServoGauge;
+    reader.until(deadline, [&](const Message& m) {
+        if (m.type == MsgCalState) {
+            if (const auto state = parseCalState(m); state && state->objectId == id && !haveState) {
+                object.calibrated = state->calibrated();
+                object.values = valuesOf(*state);
+                haveState = true;
+            }
+        } else if (m.type == MsgServoRange && !haveRange) {
+            if (const auto range = parseServoRange(m); range && range->objectId == id) {
+                object.outputMin = range->outputMin;
+                object.outputMax = range->outputMax;
+                haveRange = true;
+            }
+        }
+        return haveState && haveRange;
+    });
+    return object;
+}
 
 }  // namespace
 
@@ -28,87 +110,42 @@ bool ServerTable::has(ObjectId id) const {
 }
 
 ServerTable readServerTable(Session& session) {
-    CVURN_CalObjectTable table;
-    std::list<unsigned long> powerObjects;
-    CVURN_CalObjectTable::iterator cursor = table.end();
-    CalTableModel model(table, powerObjects, cursor);
-
+    TableReader reader(session);
     session.send(joinMessages({buildVersionRequest(), buildNamesStemRequest(), buildObjectListRequest()}));
+    reader.until(session.answerDeadline(),
+                 [&](const Message&) { return reader.version && reader.stem && reader.list; });
 
-    ServerTable result;
-    std::map<ObjectId, CalValues> states;
-    // Servo ranges asked for and not yet answered; the last one may come
-    // after the chain's last answer.
-    std::set<ObjectId> rangesDue;
-    bool haveVersion = false, haveStem = false, chainDone = false;
-    const auto follow = [&](const ChainStep& step) {
-        switch (step.kind) {
-        case ChainStep::Kind::Idle: break;
-        case ChainStep::Kind::Finished: chainDone = true; break;
-        case ChainStep::Kind::Ask: {
-            const auto id = static_cast<ObjectId>(step.objectId);
-            if (objectKind(id) == ObjectKind::ServoGauge) rangesDue.insert(id);
-            session.send(CalTableModel::stateQuery(step.objectId));
-            break;
-        }
-        }
-    };
+    for (int reading = 1;; ++reading) {
+        ServerTable result;
+        result.allObjects = *reader.list;
+        reader.expected = result.allObjects;
+        reader.listChanged = false;
+        for (const ObjectId id : result.allObjects)
+            if (calibratable(id)) result.calibratable.push_back(query(reader, id));
 
-    while (!(haveVersion && haveStem && chainDone && rangesDue.empty())) {
-        const Message message = session.receive();
-        const Reaction reaction = model.handle(message, 0);
-        switch (reaction.kind) {
-        case Reaction::Kind::ServerVersion:
-            result.version = reaction.version;
-            haveVersion = true;
-            break;
-        case Reaction::Kind::NamesStem:
-            result.namesStem = reaction.stem;
-            haveStem = true;
-            break;
-        case Reaction::Kind::ObjectList: {
-            result.allObjects = parseObjectList(message);
-            std::sort(result.allObjects.begin(), result.allObjects.end());
-            states.clear();
-            chainDone = false;
-            const ChainStep step = model.advance(0, false);
-            // An empty table has no chain to run.
-            if (step.kind == ChainStep::Kind::Idle) chainDone = true;
-            follow(step);
-            break;
+        // The list once more: the table stands if every list since the
+        // queries began is the one they went over.
+        session.send(buildObjectListRequest());
+        const unsigned before = reader.lists;
+        reader.until(session.answerDeadline(), [&](const Message&) { return reader.lists > before; });
+        if (!reader.listChanged) {
+            result.version = *reader.version;
+            result.namesStem = *reader.stem;
+            return result;
         }
-        case Reaction::Kind::CalState:
-            if (const auto state = parseCalState(message)) states[state->objectId] = valuesOf(*state);
-            follow(model.advance(reaction.objectId, reaction.calibrated));
-            break;
-        default: break;
-        }
-        if (message.type == MsgServoRange)
-            if (const auto range = parseServoRange(message)) rangesDue.erase(range->objectId);
+        if (reading == kMaxReadings)
+            throw Failure("the object list of the server changed each time it was read (" +
+                          std::to_string(kMaxReadings) + " times); nothing was done");
     }
-
-    result.calibratable.reserve(table.size());
-    for (const auto& [id, entry] : table) {
-        ServerObject object;
-        object.id = static_cast<ObjectId>(id);
-        object.calibrated = entry.calibrated;
-        if (const auto it = states.find(object.id); it != states.end()) object.values = it->second;
-        object.outputMin = static_cast<std::uint32_t>(entry.outputMin);
-        object.outputMax = static_cast<std::uint32_t>(entry.outputMax);
-        result.calibratable.push_back(object);
-    }
-    return result;
 }
 
-CalValues readCalibration(Session& session, ObjectId id, bool* calibrated) {
-    session.send(CalTableModel::stateQuery(id));
+CalAnswer awaitCalState(Session& session, ObjectId id, Session::Clock::time_point deadline) {
     for (;;) {
-        const Message message = session.receive();
+        const Message message = session.receive(deadline);
         if (message.type != MsgCalState) continue;
         const auto state = parseCalState(message);
         if (!state || state->objectId != id) continue;
-        if (calibrated) *calibrated = state->calibrated();
-        return valuesOf(*state);
+        return {state->calibrated(), valuesOf(*state)};
     }
 }
 

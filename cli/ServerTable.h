@@ -1,6 +1,8 @@
 // What the server holds, read the way the tool's window reads it: version,
-// names stem and object list, then the state-query chain over the
-// calibration-object table, one object per answer.
+// names stem and object list, then one state query after the other over the
+// calibratable objects of the list. Only answers count: the table holds the
+// objects of the list asked for, each with the answers to its own queries;
+// whatever else the server sends is read and ignored.
 #pragma once
 
 #include <cstdint>
@@ -25,17 +27,25 @@ struct ServerObject {
 struct ServerTable {
     ServerVersion version;
     std::string namesStem;
-    std::vector<ObjectId> allObjects;      // the object list, in ascending order
+    std::vector<ObjectId> allObjects;      // the object list, ascending, each once
     std::vector<ServerObject> calibratable;  // in ascending order
 
     const ServerObject* find(ObjectId id) const;
     bool has(ObjectId id) const;
 };
 
-// The connect exchange and the whole chain.
+// The connect exchange and a state query for each calibratable object. The
+// list is asked for once more at the end: a list that differs from the one
+// the queries went over (a stale one sent first, or the installation changed
+// meanwhile) means reading again, a few times at most.
 ServerTable readServerTable(Session& session);
 
-// One object's state query, as the chain sends it, and its answer.
-CalValues readCalibration(Session& session, ObjectId id, bool* calibrated = nullptr);
+// The answer to the state query about `id` sent last; other messages are
+// skipped. Throws Failure when it does not come before `deadline`.
+struct CalAnswer {
+    bool calibrated = false;
+    CalValues values;
+};
+CalAnswer awaitCalState(Session& session, ObjectId id, Session::Clock::time_point deadline);
 
 }  // namespace vurn::cli

@@ -19,7 +19,7 @@ namespace vurn::cli {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = Session::Clock;
 
 int millisecondsUntil(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
@@ -170,8 +170,7 @@ bool Session::fill() {
     }
 }
 
-Message Session::receive() {
-    const auto deadline = Clock::now() + m_timeout;
+Message Session::receive(Clock::time_point deadline) {
     for (;;) {
         if (auto m = nextBuffered()) return *m;
         waitReadable(deadline, -1);

@@ -14,6 +14,8 @@ namespace vurn::cli {
 
 class Session {
 public:
+    using Clock = std::chrono::steady_clock;
+
     // Resolves `host` and connects; throws Failure (unknown host, refused,
     // no answer within `timeout`). `trace` prints every message to stderr.
     Session(const std::string& host, std::uint16_t port, std::chrono::milliseconds timeout,
@@ -24,9 +26,13 @@ public:
 
     void send(const Bytes& bytes);
 
-    // The next message; throws Failure when none comes within the timeout or
-    // the server closes the connection.
-    Message receive();
+    // When the answer to a request sent now is due: the time-out from now.
+    Clock::time_point answerDeadline() const { return Clock::now() + m_timeout; }
+
+    // The next message; throws Failure when none comes before `deadline` or
+    // the server closes the connection. Whoever waits for an answer keeps
+    // one deadline for it, however many other messages come meanwhile.
+    Message receive(Clock::time_point deadline);
 
     // The next message, waiting as long as it takes, or nothing as soon as
     // `wakeFd` becomes readable.
@@ -40,7 +46,7 @@ public:
 private:
     // Waits for input on the socket (and `wakeFd` when not -1) until
     // `deadline`; true when the socket has input, false when woken.
-    bool waitReadable(std::optional<std::chrono::steady_clock::time_point> deadline, int wakeFd);
+    bool waitReadable(std::optional<Clock::time_point> deadline, int wakeFd);
     // Reads what is there into the framer; false at the end of the stream.
     bool fill();
     std::optional<Message> nextBuffered();

@@ -11,6 +11,7 @@
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Output.h"
 #include "cli/Session.h"
 #include "link/Messages.h"
 
@@ -71,8 +72,9 @@ Bytes joined(const std::vector<ObjectId>& ids, Bytes (*first)(std::uint32_t), By
 // The server's object list.
 std::vector<std::uint32_t> objectList(Session& session) {
     session.send(buildObjectListRequest());
+    const auto deadline = session.answerDeadline();
     for (;;) {
-        const Message message = session.receive();
+        const Message message = session.receive(deadline);
         if (message.type == MsgObjectList) return parseObjectList(message);
     }
 }
@@ -106,22 +108,25 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
     session.send(joined(ids, buildCalBegin, buildInputStart));
     const bool terminal = ::isatty(STDOUT_FILENO) == 1;
     std::map<ObjectId, std::int32_t> latest;
-    while (const auto message = session.receiveUnless(stop.fd())) {
+    // Until stopped, or until standard output takes no more.
+    while (!outputFailed()) {
+        const auto message = session.receiveUnless(stop.fd());
+        if (!message) break;
         if (message->type != MsgInputValue) continue;
         const auto input = parseInputValue(*message);
         if (!input || std::find(ids.begin(), ids.end(), input->objectId) == ids.end()) continue;
         if (!terminal) {
-            std::printf("%s %d\n", displayForm(input->objectId).c_str(), input->value);
+            printOut(displayForm(input->objectId) + " " + std::to_string(input->value) + "\n");
             std::fflush(stdout);
             continue;
         }
         latest[input->objectId] = input->value;
         std::string line = "\r";
         for (const auto& [id, value] : latest) line += displayForm(id) + " " + std::to_string(value) + "   ";
-        std::printf("%s\033[K", line.c_str());
+        printOut(line + "\033[K");
         std::fflush(stdout);
     }
-    if (terminal) std::printf("\n");
+    if (terminal) printOut("\n");
 
     session.send(joined(ids, buildInputStop, buildCalEnd));
     session.finish();

@@ -1,6 +1,7 @@
 // vurn-cal: list, back up, restore and watch the calibrations of a VURN
 // server from the command line.
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +10,8 @@
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/Output.h"
+#include "link/StandardDescriptors.h"
 
 using namespace vurn::cli;
 
@@ -24,9 +27,28 @@ std::vector<vurn::ObjectId> identifiers(const std::vector<std::string>& texts) {
     return ids;
 }
 
+int run(int argc, char** argv);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a descriptor: the socket must never be 1 or 2.
+    vurn::guardStandardDescriptors();
+    // A reader that goes away shows as a failed write (EPIPE), not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    int status = run(argc, argv);
+    const OutputEnd out = finishOutput();
+    if (out.failed) {
+        if (!out.message.empty()) std::cerr << "vurn-cal: " << out.message << "\n";
+        // A restore that stored something says so with its own status.
+        if (status != kExitStopped) status = kExitFailed;
+    }
+    return status;
+}
+
+namespace {
+
+int run(int argc, char** argv) {
     CLI::App app{"List, back up, restore and watch the calibrations of a VURN server.", "vurn-cal"};
     app.set_version_flag("--version", std::string("vurn-cal ") + VURN_VERSION);
     app.require_subcommand(1);
@@ -48,8 +70,10 @@ int main(int argc, char** argv) {
     list->add_flag("--json", json, "JSON for scripts");
 
     std::string file;
+    bool force = false;
     CLI::App* backup = app.add_subcommand("backup", "stored values of every calibrated object into FILE");
     backup->add_option("FILE", file, "backup file, - for standard output")->required();
+    backup->add_flag("--force", force, "replace FILE even with a backup that holds no calibration");
 
     bool dryRun = false;
     std::vector<std::string> only;
@@ -57,6 +81,7 @@ int main(int argc, char** argv) {
     restore->add_option("FILE", file, "backup file, - for standard input")->required();
     restore->add_flag("--dry-run", dryRun, "compare only; store nothing");
     restore->add_option("--only", only, "restore only these identifiers");
+    restore->add_flag("--force", force, "store records that would not work too (equal ends, and so on)");
 
     std::vector<std::string> watched;
     CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
@@ -73,17 +98,17 @@ int main(int argc, char** argv) {
 
     try {
         if (*list) return runList(options, json);
-        if (*backup) return runBackup(options, file);
-        if (*restore) return runRestore(options, file, dryRun, identifiers(only));
+        if (*backup) return runBackup(options, file, force);
+        if (*restore) return runRestore(options, file, dryRun, force, identifiers(only));
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
-        std::fflush(stdout);
         std::cerr << "vurn-cal: " << e.what() << "\n";
         return e.status();
     } catch (const std::exception& e) {
-        std::fflush(stdout);
         std::cerr << "vurn-cal: " << e.what() << "\n";
         return kExitFailed;
     }
     return kExitFailed;
 }
+
+}  // namespace

@@ -7,19 +7,13 @@
 
 namespace vurn {
 
-bool openClosedStandardDescriptors() {
+void guardStandardDescriptors() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-        // The lowest free number is taken: the closed one itself.
-        const int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
-        if (opened < 0) return false;
-        if (opened != fd) {
-            ::close(opened);
-            errno = EBADF;
-            return false;
-        }
+        // The lowest free number is taken, and every lower one is open.
+        const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+        if (opened >= 0 && opened != fd) ::close(opened);
     }
-    return true;
 }
 
 }  // namespace vurn

@@ -1,6 +1,7 @@
 #include "link/TextFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -57,6 +58,31 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Writes `text` to the temporary `temp` (open as `fd`, which this closes),
+// syncs it and renames it over `target`; the temporary is gone either way.
+std::optional<std::string> commitTemporary(int fd, const std::string& temp, const std::string& target,
+                                           const std::string& text) {
+    std::string failure;
+    if (!writeAll(fd, text))
+        failure = "cannot write " + temp + ": " + reason();
+    else if (::fsync(fd) != 0)
+        failure = "cannot sync " + temp + ": " + reason();
+    if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + temp + ": " + reason();
+    if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
+        failure = "cannot rename " + temp + " to " + target + ": " + reason();
+    if (!failure.empty()) {
+        ::unlink(temp.c_str());
+        return failure;
+    }
+    // Make the rename itself durable; a failure here loses nothing written.
+    const int dir = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 FileText readTextFile(const std::string& path, std::size_t maxBytes) {
@@ -103,25 +129,43 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     if (fd < 0) return "cannot create " + temp + ": " + reason();
     // The umask may have taken bits away; a store is an ordinary file.
     ::fchmod(fd, 0644);
+    return commitTemporary(fd, temp, target, text);
+}
+
+std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text) {
+    const std::string target = followLinks(path);
+    if (target.empty()) return "cannot write " + path + ": " + reason();
+    struct stat old {};
+    const bool replacing = ::stat(target.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT) return "cannot write " + path + ": " + reason();
+    if (replacing && !S_ISREG(old.st_mode)) return "cannot write " + path + ": not a regular file";
+
+    std::string pattern = directoryOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return "cannot create a temporary file beside " + target + ": " + reason();
+    const std::string temp = pattern;
     std::string failure;
-    if (!writeAll(fd, text))
-        failure = "cannot write " + temp + ": " + reason();
-    else if (::fsync(fd) != 0)
-        failure = "cannot sync " + temp + ": " + reason();
-    if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + temp + ": " + reason();
-    if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
-        failure = "cannot rename " + temp + " to " + target + ": " + reason();
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        failure = "cannot create a temporary file beside " + target + ": " + reason();
+    } else if (replacing) {
+        // The directory may give a new file the right group already.
+        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+            failure = "cannot keep the owner of " + path + ": " + reason();
+        // After the owner: a change of owner clears the set-ID bits.
+        else if (::fchmod(fd, old.st_mode & 07777) != 0)
+            failure = "cannot keep the mode of " + path + ": " + reason();
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        if (::fchmod(fd, 0666 & ~mask) != 0) failure = "cannot set the mode of " + temp + ": " + reason();
+    }
     if (!failure.empty()) {
+        ::close(fd);
         ::unlink(temp.c_str());
         return failure;
     }
-    // Make the rename itself durable; a failure here loses nothing written.
-    const int dir = ::open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return std::nullopt;
+    return commitTemporary(fd, temp, target, text);
 }
 
 }  // namespace vurn

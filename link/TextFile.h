@@ -30,6 +30,14 @@ std::string sizeText(std::size_t bytes);
 // nothing on success; on failure the target is left as it was.
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
 
+// Replaces or creates the file a user named, `path`, with `text`, as
+// replaceFile does, with what a user expects of such a file: the temporary
+// gets a fresh name of its own beside the target (made with O_EXCL, so no
+// file of the user's is ever opened or removed), a replaced file keeps its
+// mode, owner and group (refused if they cannot be kept), and a new one gets
+// 0666 less the umask. Only a regular file is replaced.
+std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text);
+
 // Where replaceFile writes before the rename, beside the file that `path`
 // names once links are followed.
 std::string temporaryPathOf(const std::string& path);

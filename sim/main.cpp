@@ -155,7 +155,7 @@ void readCommands(asio::io_context& io, vurn::sim::SimServer& server, const std:
 int main(int argc, char** argv) {
     // Before anything is opened: a socket or the store must never take the
     // number of a closed standard descriptor and get console text.
-    if (!vurn::openClosedStandardDescriptors()) return 1;
+    vurn::guardStandardDescriptors();
     Arguments args = parseArguments(argc, argv);
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
         return 1;

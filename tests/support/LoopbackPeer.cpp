@@ -40,6 +40,7 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
     // closeOnReceiving()
     std::uint16_t closeOn = 0;
     bool closeOnHalf = false;
+    int closeOnLeft = 0;
     // sendInBackground()
     std::thread sender;
     std::atomic<bool> senderDone{true};
@@ -100,6 +101,9 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
                                                                      std::size_t count) {
             if (socket != current) return;
             if (error) {
+                // A client that has said all it will gets the end of the
+                // stream too, as from any server.
+                if (error == asio::error::eof) close(true);
                 std::lock_guard<std::mutex> lock(mutex);
                 closed = true;
                 return;
@@ -115,7 +119,7 @@ struct LoopbackPeer::State : std::enable_shared_from_this<LoopbackPeer::State> {
             while (framer.next(message) == vurn::MessageFramer::Status::Message) {
                 if (answer)
                     for (const vurn::Bytes& reply : answer(message)) write(reply);
-                if (closeOn != 0 && message.type == closeOn) {
+                if (closeOn != 0 && message.type == closeOn && --closeOnLeft == 0) {
                     closeOn = 0;
                     close(closeOnHalf);
                 }
@@ -224,11 +228,12 @@ void LoopbackPeer::shutdownSending() {
     OnCurrentConnection(m_state, [&] { m_state->close(true); });
 }
 
-void LoopbackPeer::closeOnReceiving(std::uint16_t type, bool halfClose) {
+void LoopbackPeer::closeOnReceiving(std::uint16_t type, bool halfClose, int nth) {
     std::promise<void> done;
-    asio::post(m_state->io, [state = m_state, type, halfClose, &done] {
+    asio::post(m_state->io, [state = m_state, type, halfClose, nth, &done] {
         state->closeOn = type;
         state->closeOnHalf = halfClose;
+        state->closeOnLeft = nth;
         done.set_value();
     });
     done.get_future().wait();

@@ -47,11 +47,11 @@ public:
     // still sends until the tool closes.
     void shutdownSending();
 
-    // When a message of type `type` arrives on the current or a later
-    // connection (recorded, and answered first), the connection is closed
-    // (`halfClose`: only its sending side is shut down, as shutdownSending).
-    // Once only; `type` 0 cancels.
-    void closeOnReceiving(std::uint16_t type, bool halfClose = false);
+    // When the `nth` message of type `type` arrives on the current or a
+    // later connection (recorded, and answered first), the connection is
+    // closed (`halfClose`: only its sending side is shut down, as
+    // shutdownSending). Once only; `type` 0 cancels.
+    void closeOnReceiving(std::uint16_t type, bool halfClose = false, int nth = 1);
 
     // Sends `bytes` on the current connection from a thread of its own, so
     // that the test's thread (the toolkit's) goes on while the tool reads.

@@ -53,6 +53,13 @@ void ScriptedServer::setCalibration(std::uint32_t id, Calibration calibration) {
     m_state->calibrations[id] = calibration;
 }
 
+std::optional<ScriptedServer::Calibration> ScriptedServer::calibration(std::uint32_t id) const {
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    const auto found = m_state->calibrations.find(id);
+    if (found == m_state->calibrations.end()) return std::nullopt;
+    return found->second;
+}
+
 void ScriptedServer::setRange(std::uint32_t id, Range range) {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->ranges[id] = range;

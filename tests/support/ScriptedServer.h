@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,8 @@ public:
     void setObjects(std::vector<std::uint32_t> objects);
     std::vector<std::uint32_t> objects() const;
     void setCalibration(std::uint32_t id, Calibration calibration);
+    // What the server holds for `id`, nothing when it holds no calibration.
+    std::optional<Calibration> calibration(std::uint32_t id) const;
     void setRange(std::uint32_t id, Range range);
     // When false, state requests go unanswered (the query chain stalls).
     void setAnswerStateRequests(bool answer);

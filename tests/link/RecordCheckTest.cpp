@@ -2,7 +2,7 @@
 // question says.
 #include <gtest/gtest.h>
 
-#include "calibration/CalRecordCheck.h"
+#include "link/CalRecordCheck.h"
 
 namespace {
 
@@ -54,6 +54,35 @@ TEST(CalRecordCheck, AsksAboutRecordsThatCannotWork) {
         EXPECT_EQ(vurn::checkRecord(c.minimum, c.center, c.maximum, c.kind), c.problem)
             << c.minimum << " / " << c.center << " / " << c.maximum << ", kind "
             << static_cast<int>(c.kind);
+}
+
+// A record from a file, not from the wizard's bounded controls: a servo
+// gauge's ends must lie within the output range the server reports.
+TEST(CalRecordCheck, ServoEndsLieWithinTheOutputRange) {
+    struct Case {
+        std::uint32_t minimum, maximum;
+        vurn::OutputRange outputs;
+        RecordProblem problem;
+    };
+    const Case cases[] = {
+        {1000, 2000, {1000, 2000}, RecordProblem::None},
+        {2000, 1000, {1000, 2000}, RecordProblem::None},
+        {999, 2000, {1000, 2000}, RecordProblem::OutsideOutputs},
+        {1000, 2001, {1000, 2000}, RecordProblem::OutsideOutputs},
+        {3000000000u, 1500, {1000, 4000000000u}, RecordProblem::None},  // unsigned, not negative
+        {10, 20, {0, 0}, RecordProblem::OutsideOutputs},                // no range reported
+        {1500, 1500, {1000, 2000}, RecordProblem::NoRange},             // said first
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vurn::checkRecord(static_cast<std::int32_t>(c.minimum), -1,
+                                    static_cast<std::int32_t>(c.maximum), RecordKind::ServoGauge, c.outputs),
+                  c.problem)
+            << c.minimum << ".." << c.maximum;
+    // Inputs have no output range to be outside of.
+    EXPECT_EQ(vurn::checkRecord(5, -1, 9, RecordKind::TwoPointInput, {0, 0}), RecordProblem::None);
+    EXPECT_EQ(vurn::recordReason(RecordProblem::OutsideOutputs, 900, -1, 2100, RecordKind::ServoGauge,
+                                 {1000, 2000}),
+              "The range 900..2100 goes beyond the gauge's output range 1000..2000.");
 }
 
 TEST(CalRecordCheck, QuestionSaysWhatIsWrongWithTheNumbers) {

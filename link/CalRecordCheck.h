@@ -18,11 +18,28 @@ enum class RecordProblem {
     None,
     NoRange,        // minimum and maximum are equal
     CenterOutside,  // a three-point center not strictly between them
+    OutsideOutputs, // a servo gauge's minimum or maximum beyond its output range
+};
+
+// The output range of a servo gauge as the server reports it. The wizard's
+// controls keep every value within it; a record from anywhere else may not.
+struct OutputRange {
+    std::uint32_t minimum = 0;
+    std::uint32_t maximum = 0;
 };
 
 // A reversed range (minimum above maximum) is a real wiring, not a problem.
 RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
                           RecordKind kind);
+// The same, and for a servo gauge also whether both ends lie within `outputs`
+// (servo values are unsigned).
+RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
+                          RecordKind kind, const OutputRange& outputs);
+
+// What is wrong with the numbers of a record with `problem`, in one sentence;
+// empty for none.
+std::string recordReason(RecordProblem problem, std::int32_t minimum, std::int32_t center,
+                         std::int32_t maximum, RecordKind kind, const OutputRange& outputs = {});
 
 // The question put to the user for a record with `problem`: what is wrong
 // with the numbers, and whether to store it anyway.

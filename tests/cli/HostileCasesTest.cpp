@@ -1,0 +1,408 @@
+// vurn-cal against servers and files that do not play along, and with its
+// standard descriptors closed or full: the real program as a child process,
+// a scripted server on a loopback port. Each case checks the exit status,
+// what the program said, and what the server holds afterwards.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "SimTestSupport.h"
+#include "tests/support/LoopbackPeer.h"
+#include "tests/support/ScriptedServer.h"
+
+extern char** environ;
+
+namespace vurn::cli::test {
+namespace {
+
+using namespace std::chrono_literals;
+using sim::test::readFile;
+using sim::test::TempDir;
+using Calibration = guitest::ScriptedServer::Calibration;
+
+constexpr std::uint32_t kTwoPoint = 0x12305300;
+constexpr std::uint32_t kThreePoint = 0x12305400;
+constexpr std::uint32_t kServo = 0x12384200;  // output range 1000..2000
+constexpr std::uint32_t kPower = 0x12389000;
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// Where a standard descriptor of the child goes.
+enum class Stream { File, Closed, Full, PipeWithoutReader };
+
+struct Invocation {
+    std::vector<std::string> args;  // "{dir}" stands for the case's directory
+    Stream out = Stream::File;
+    Stream err = Stream::File;
+    std::string input = "/dev/null";
+    mode_t umask = 022;
+};
+
+struct Result {
+    int status = -1;  // -1: killed after 30 s, or ended by a signal
+    std::string out, err;
+};
+
+std::string expand(std::string text, const std::string& dir) {
+    for (std::size_t at; (at = text.find("{dir}")) != std::string::npos;) text.replace(at, 5, dir);
+    return text;
+}
+
+// Runs vurn-cal to its end; `meanwhile` is called every few milliseconds
+// while it runs.
+Result runCal(const TempDir& dir, const Invocation& run, const std::function<void()>& meanwhile = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, expand(run.input, dir.path()).c_str(), O_RDONLY, 0);
+    int pipeWrite = -1;
+    const auto route = [&](int fd, Stream stream, const std::string& file) {
+        switch (stream) {
+        case Stream::File:
+            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            break;
+        case Stream::Closed: posix_spawn_file_actions_addclose(&actions, fd); break;
+        case Stream::Full: posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0); break;
+        case Stream::PipeWithoutReader: {
+            int fds[2];
+            if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+            ::close(fds[0]);  // gone before the child writes anything
+            pipeWrite = fds[1];
+            posix_spawn_file_actions_adddup2(&actions, pipeWrite, fd);
+            break;
+        }
+        }
+    };
+    route(1, run.out, dir.file("out.txt"));
+    route(2, run.err, dir.file("err.txt"));
+    std::vector<std::string> args{VURN_CAL_EXECUTABLE};
+    for (const std::string& a : run.args) args.push_back(expand(a, dir.path()));
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const mode_t oldMask = ::umask(run.umask);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, VURN_CAL_EXECUTABLE, &actions, nullptr, argv.data(), environ);
+    ::umask(oldMask);
+    posix_spawn_file_actions_destroy(&actions);
+    if (pipeWrite >= 0) ::close(pipeWrite);
+    if (rc != 0) throw std::runtime_error("cannot start vurn-cal");
+
+    Result result;
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (::waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+            status = -1;
+            break;
+        }
+        if (meanwhile) meanwhile();
+        std::this_thread::sleep_for(10ms);
+    }
+    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    result.out = readFile(dir.file("out.txt"));
+    result.err = readFile(dir.file("err.txt"));
+    return result;
+}
+
+// A scripted server with two inputs, a servo gauge and a power object, the
+// two-point input calibrated, and a directory for the case's files.
+struct Station {
+    guitest::LoopbackPeer peer;
+    guitest::ScriptedServer server{{kTwoPoint, kThreePoint, kServo, kPower}};
+    TempDir dir;
+
+    Station() {
+        server.setCalibration(kTwoPoint, {100, 900, kNone});
+        server.setRange(kServo, {1000, 2000});
+        peer.setResponder(server.responder());
+    }
+
+    // `extra` sees each message first; what it returns goes out before the
+    // server's answers, and `drop` keeps the message from the server.
+    void wrap(std::function<std::vector<Bytes>(const Message&, bool& drop)> extra) {
+        peer.setResponder([base = server.responder(), extra](const Message& m) {
+            bool drop = false;
+            std::vector<Bytes> replies = extra(m, drop);
+            if (!drop)
+                for (Bytes& b : base(m)) replies.push_back(std::move(b));
+            return replies;
+        });
+    }
+
+    void write(const std::string& name, const std::string& text) const {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+    }
+
+    std::size_t received(std::uint16_t type) const { return peer.messagesOfType(type).size(); }
+};
+
+bool holds(const Station& s, std::uint32_t id, Calibration c) {
+    const auto held = s.server.calibration(id);
+    return held && held->minimum == c.minimum && held->maximum == c.maximum && held->center == c.center;
+}
+
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// Three records the window would ask about before storing.
+const char kDoubtfulRecords[] =
+    "0x12305300 500 500 -\n"   // no range
+    "0x12305400 0 255 300\n"   // center beyond the maximum
+    "0x12384200 900 2100 -\n";  // beyond the gauge's outputs
+
+struct HostileCase {
+    std::string what;
+    std::function<void(Station&)> setup;
+    Invocation run;
+    int status;
+    std::vector<std::string> out;  // each somewhere in standard output
+    std::string err;               // in standard error; "" for nothing at all
+    std::function<void(Station&, const Result&)> after;
+    std::function<void(Station&)> meanwhile = nullptr;
+};
+
+std::vector<std::string> at(Station& s, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--host", "127.0.0.1", "--port", std::to_string(s.peer.port())});
+    return args;
+}
+
+TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
+    const std::string big(17u << 20, '\0');
+    const HostileCase cases[] = {
+        {"trace with standard error closed: nothing but requests reach the server",
+         nullptr, {{"--trace", "list"}, Stream::File, Stream::Closed}, 0,
+         {"0x12305300  two-point input"}, "",
+         [](Station& s, const Result&) {
+             const auto messages = s.peer.messages();
+             ASSERT_FALSE(messages.empty());
+             EXPECT_EQ(messages.front().type, MsgVersionRequest);
+             for (const Message& m : messages) EXPECT_NE(messageTypeName(m.type), nullptr) << m.type;
+         }},
+        {"restore with standard output closed still stores, and says it could not report",
+         [](Station& s) { s.write("b.cal", "0x12305400 -400 400 0\n0x12384200 1100 1900 -\n"); },
+         {{"restore", "{dir}/b.cal"}, Stream::Closed}, 3, {},
+         "vurn-cal: cannot write to standard output: Bad file descriptor\n",
+         [](Station& s, const Result&) {
+             EXPECT_TRUE(holds(s, kThreePoint, {static_cast<std::uint32_t>(-400), 400, 0}));
+             EXPECT_TRUE(holds(s, kServo, {1100, 1900, kNone}));
+         }},
+        {"a server that never answers the list but keeps sending notices",
+         [](Station& s) {
+             s.wrap([](const Message& m, bool& drop) {
+                 drop = m.type == MsgObjectListRequest;
+                 return std::vector<Bytes>{};
+             });
+         },
+         {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr,
+         [](Station& s) { s.peer.send(buildConnectDisconnectNotice()); }},
+        {"a server that dies after storing two of three",
+         [](Station& s) {
+             s.write("b.cal", "0x12305300 10 20 -\n0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
+             auto stores = std::make_shared<int>(0);
+             s.wrap([stores](const Message& m, bool& drop) {
+                 drop = m.type == MsgCalStore && ++*stores == 3;
+                 return std::vector<Bytes>{};
+             });
+             s.peer.closeOnReceiving(MsgCalStore, false, 3);
+         },
+         {{"restore", "{dir}/b.cal"}}, 3,
+         {"0x12305300  stored              10 20 -\n", "0x12305400  stored              -400 400 0\n",
+          "0x12384200  unknown             sent, but not confirmed\n",
+          "3 changed (2 stored and read back, 1 unknown), 0 unchanged, 0 skipped\n"},
+         "closed the connection",
+         [](Station& s, const Result&) {
+             EXPECT_TRUE(holds(s, kTwoPoint, {10, 20, kNone}));
+             EXPECT_FALSE(s.server.calibration(kServo));
+         }},
+        {"states for objects the server never listed are ignored",
+         [](Station& s) {
+             s.wrap([](const Message& m, bool&) {
+                 std::vector<Bytes> flood;
+                 if (m.type == MsgCalStateRequest)
+                     for (std::uint32_t i = 1; i <= 2500; ++i)
+                         flood.push_back(buildCalState(0x40005300 + (i << 12), 1, 2, kNone));
+                 return flood;
+             });
+         },
+         {{"list", "--json"}}, 0, {}, "",
+         [](Station&, const Result& r) {
+             ASSERT_EQ(r.status, 0);
+             const auto objects = nlohmann::json::parse(r.out)["objects"];
+             ASSERT_EQ(objects.size(), 3u);
+             EXPECT_EQ(objects[0]["minimum"], 100);
+         }},
+        {"a stale list of power objects before the answer",
+         [](Station& s) {
+             s.wrap([](const Message& m, bool&) {
+                 return m.type == MsgVersionRequest ? std::vector<Bytes>{buildObjectList({kPower})}
+                                                    : std::vector<Bytes>{};
+             });
+         },
+         {{"list"}}, 0, {"0x12305300  two-point input", "0x12305400  three-point input", "0x12384200  servo"},
+         "", nullptr},
+        {"a backup of a server that holds nothing leaves an existing backup alone",
+         [](Station& s) {
+             s.write("b.cal", "0x12305300 100 900 -\n");
+             s.peer.setResponder(guitest::ScriptedServer({kTwoPoint, kServo}).responder());
+         },
+         {{"backup", "{dir}/b.cal"}}, 2, {}, "(--force replaces it)\n",
+         [](Station& s, const Result&) { EXPECT_EQ(readFile(s.dir.file("b.cal")), "0x12305300 100 900 -\n"); }},
+        {"... and replaces it with --force",
+         [](Station& s) {
+             s.write("b.cal", "0x12305300 100 900 -\n");
+             s.peer.setResponder(guitest::ScriptedServer({kTwoPoint, kServo}).responder());
+         },
+         {{"backup", "--force", "{dir}/b.cal"}}, 0, {"0 calibrations of 2 objects written to "}, "",
+         [](Station& s, const Result&) {
+             EXPECT_EQ(readFile(s.dir.file("b.cal")).find("0x12305300 100"), std::string::npos);
+         }},
+        {"restore of a directory", nullptr, {{"restore", "{dir}"}}, 2, {}, ": Is a directory\n",
+         [](Station& s, const Result&) { EXPECT_EQ(s.peer.acceptCount(), 0); }},
+        {"restore of a device", nullptr, {{"restore", "/dev/zero"}}, 2, {},
+         "vurn-cal: cannot read /dev/zero: not a regular file\n", nullptr},
+        {"restore of a file larger than any backup",
+         [&big](Station& s) { s.write("big.cal", big); }, {{"restore", "{dir}/big.cal"}}, 2, {},
+         "big.cal is larger than 16 MiB, more than any backup; nothing was sent\n", nullptr},
+        {"restore of an endless standard input", nullptr, {{"restore", "-"}, {}, {}, "/dev/zero"}, 2, {},
+         "standard input is larger than 16 MiB", nullptr},
+        {"restore of a FIFO nobody writes to",
+         [](Station& s) { ASSERT_EQ(::mkfifo(s.dir.file("fifo").c_str(), 0600), 0); },
+         {{"--timeout", "0.5", "restore", "{dir}/fifo"}}, 2, {},
+         "nothing came from " , [](Station& s, const Result&) { EXPECT_EQ(s.peer.acceptCount(), 0); }},
+        {"list into a full device", nullptr, {{"list"}, Stream::Full}, 2, {},
+         "vurn-cal: cannot write to standard output: No space left on device\n", nullptr},
+        {"list --json with standard output closed", nullptr, {{"list", "--json"}, Stream::Closed}, 2, {},
+         "vurn-cal: cannot write to standard output: Bad file descriptor\n", nullptr},
+        {"backup to a closed standard output", nullptr, {{"backup", "-"}, Stream::Closed}, 2, {},
+         "vurn-cal: cannot write to standard output: Bad file descriptor\n", nullptr},
+        {"a pipe whose reader has gone ends quietly", nullptr, {{"list"}, Stream::PipeWithoutReader}, 2, {}, "",
+         nullptr},
+        {"a new backup honours the umask", nullptr, {{"backup", "{dir}/b.cal"}, {}, {}, "/dev/null", 077}, 0,
+         {"1 calibrations of 3 objects written to "}, "",
+         [](Station& s, const Result&) { EXPECT_EQ(modeOf(s.dir.file("b.cal")) & 0777, 0600u); }},
+        {"a replaced backup keeps its mode, and a user's .vurn-tmp file stays",
+         [](Station& s) {
+             s.write("b.cal", "old\n");
+             ::chmod(s.dir.file("b.cal").c_str(), 0640);
+             s.write("b.cal.vurn-tmp", "mine\n");
+         },
+         {{"backup", "{dir}/b.cal"}}, 0, {}, "",
+         [](Station& s, const Result&) {
+             EXPECT_EQ(modeOf(s.dir.file("b.cal")) & 0777, 0640u);
+             EXPECT_EQ(readFile(s.dir.file("b.cal.vurn-tmp")), "mine\n");
+             std::size_t files = 0;
+             for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(s.dir.path())) ++files;
+             EXPECT_EQ(files, 4u) << "b.cal, b.cal.vurn-tmp, out.txt, err.txt and no leftover";
+         }},
+        {"a backup never replaces what is not a regular file",
+         [](Station& s) { ASSERT_EQ(::mkfifo(s.dir.file("fifo").c_str(), 0600), 0); },
+         {{"backup", "{dir}/fifo"}}, 2, {}, "fifo: not a regular file\n",
+         [](Station& s, const Result&) { EXPECT_TRUE(S_ISFIFO(modeOf(s.dir.file("fifo")))); }},
+        {"records the window would ask about are held back",
+         [](Station& s) { s.write("b.cal", kDoubtfulRecords); }, {{"restore", "{dir}/b.cal"}}, 1,
+         {"            held back: The minimum and the maximum are both 500, so the axis would not respond. "
+          "(--force stores it)\n",
+          "            held back: The center 300 is not between the minimum 0 and the maximum 255.",
+          "            held back: The range 900..2100 goes beyond the gauge's output range 1000..2000.",
+          "3 changed (3 held back), 0 unchanged, 0 skipped\n"},
+         "",
+         [](Station& s, const Result&) {
+             EXPECT_EQ(s.received(MsgCalStore), 0u);
+             EXPECT_TRUE(holds(s, kTwoPoint, {100, 900, kNone}));
+         }},
+        {"... the dry run shows the same warnings",
+         [](Station& s) { s.write("b.cal", kDoubtfulRecords); }, {{"restore", "--dry-run", "{dir}/b.cal"}}, 1,
+         {"            held back: The range 900..2100 goes beyond",
+          "3 changed (dry run, nothing stored, 3 held back), 0 unchanged, 0 skipped\n"},
+         "", [](Station& s, const Result&) { EXPECT_EQ(s.received(MsgCalStore), 0u); }},
+        {"... and --force stores them",
+         [](Station& s) { s.write("b.cal", kDoubtfulRecords); }, {{"restore", "--force", "{dir}/b.cal"}}, 0,
+         {"            warning: The range 900..2100 goes beyond the gauge's output range 1000..2000. "
+          "Stored because of --force.\n",
+          "0x12384200  stored              900 2100 -\n",
+          "3 changed (3 stored and read back), 0 unchanged, 0 skipped\n"},
+         "",
+         [](Station& s, const Result&) {
+             EXPECT_TRUE(holds(s, kServo, {900, 2100, kNone}));
+             EXPECT_TRUE(holds(s, kTwoPoint, {500, 500, kNone}));
+         }},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Station station;
+        if (c.setup) c.setup(station);
+        Invocation run = c.run;
+        run.args = at(station, run.args);
+        auto lastNotice = std::chrono::steady_clock::now();
+        const Result r = runCal(station.dir, run, [&] {
+            if (!c.meanwhile || std::chrono::steady_clock::now() - lastNotice < 200ms) return;
+            lastNotice = std::chrono::steady_clock::now();
+            c.meanwhile(station);
+        });
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        for (const std::string& line : c.out) EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+        if (c.err.empty())
+            EXPECT_EQ(r.err, "");
+        else
+            EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        if (c.after) c.after(station, r);
+    }
+}
+
+// Owners can be kept only by root; a full file system needs a private mount
+// namespace with a small tmpfs.
+TEST(VurnCalHostile, ReplacedBackupKeepsItsOwner) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner";
+    Station s;
+    s.write("b.cal", "old\n");
+    ASSERT_EQ(::chown(s.dir.file("b.cal").c_str(), 65534, 65534), 0);
+    ::chmod(s.dir.file("b.cal").c_str(), 0600);
+    const Result r = runCal(s.dir, {at(s, {"backup", "{dir}/b.cal"})});
+    EXPECT_EQ(r.status, 0) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(s.dir.file("b.cal").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_NE(readFile(s.dir.file("b.cal")).find("0x12305300"), std::string::npos);
+}
+
+TEST(VurnCalHostile, BackupOnAFullFileSystemLeavesTheOldOne) {
+    if (::geteuid() != 0 || ::system("unshare -m true 2>/dev/null") != 0)
+        GTEST_SKIP() << "needs root and unshare for a private tmpfs";
+    Station s;
+    // The tmpfs exists only inside the namespace: the script shows what is
+    // left there after the backup failed.
+    const std::string script =
+        "set -u; d=" + s.dir.file("full") + "; mkdir -p $d; mount -t tmpfs -o size=64k tmpfs $d || exit 99; "
+        "printf 'old\\n' > $d/b.cal; head -c 1M /dev/zero > $d/fill 2>/dev/null; "
+        "\"$0\" \"$@\" $d/b.cal; echo status=$?; cat $d/b.cal; ls -A $d";
+    std::vector<std::string> args{"-m", "sh", "-c", script, VURN_CAL_EXECUTABLE};
+    for (const std::string& a : at(s, {"backup"})) args.push_back(a);
+    sim::test::ChildProcess child("/usr/bin/unshare", args, s.dir.file("out.txt"), s.dir.file("err.txt"));
+    child.closeInput();
+    ASSERT_TRUE(child.wait(30s));
+    const std::string out = readFile(s.dir.file("out.txt"));
+    if (out.empty() && readFile(s.dir.file("err.txt")).find("mount") != std::string::npos)
+        GTEST_SKIP() << "no tmpfs here: " << readFile(s.dir.file("err.txt"));
+    EXPECT_EQ(out, "status=2\nold\nb.cal\nfill\n");
+    EXPECT_NE(readFile(s.dir.file("err.txt")).find("No space left on device"), std::string::npos)
+        << readFile(s.dir.file("err.txt"));
+}
+
+}  // namespace
+}  // namespace vurn::cli::test
