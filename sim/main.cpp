@@ -156,6 +156,9 @@ int main(int argc, char** argv) {
     // Before anything is opened: a socket or the store must never take the
     // number of a closed standard descriptor and get console text.
     vurn::guardStandardDescriptors();
+    // A console that goes away (`vurn-sim | head`) must not stop the server:
+    // its text is then lost, the clients are served on.
+    std::signal(SIGPIPE, SIG_IGN);
     Arguments args = parseArguments(argc, argv);
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
         return 1;
