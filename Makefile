@@ -13,6 +13,9 @@
 #            DESTDIR when given
 # make package  builds vurn-calibration_VERSION_ARCH.deb here, for /usr,
 #            with Debian's build flags, in its own build directory
+#
+# WERROR=ON with any of them makes every warning of the project's own code
+# an error (CI sets it; off by default, for compilers that warn of more).
 BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 # clang builds this about twice as fast as g++ (which works too).
@@ -22,6 +25,7 @@ NOGUI_BUILD ?= build-nogui
 PACKAGE_BUILD ?= build-package
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
+WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
@@ -33,7 +37,7 @@ deps:
 	@scripts/install-deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake -S . -B $(BUILD) -DVURN_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -44,7 +48,7 @@ test: build
 NO_TOOLKIT = -DVURN_BUILD_GUI=OFF -DCMAKE_DISABLE_FIND_PACKAGE_wxWidgets=ON
 
 test-nogui: deps
-	cmake -S . -B $(NOGUI_BUILD) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(NO_TOOLKIT)
+	cmake -S . -B $(NOGUI_BUILD) -DVURN_WERROR=$(WERROR) --no-warn-unused-cli -DCMAKE_BUILD_TYPE=RelWithDebInfo $(NO_TOOLKIT)
 	cmake --build $(NOGUI_BUILD) -j$(JOBS)
 	cd $(NOGUI_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
@@ -52,7 +56,7 @@ test-nogui: deps
 # alone runs the same way.
 test-sanitize:
 	@scripts/install-deps.sh sanitize
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DVURN_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_BUILD) -DVURN_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) -DVURN_SANITIZE=ON
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
@@ -61,7 +65,7 @@ run: build
 
 fuzz:
 	@scripts/install-deps.sh fuzz
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(FUZZ_BUILD) -DVURN_WERROR=$(WERROR) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	      --no-warn-unused-cli -DVURN_BUILD_FUZZERS=ON -DVURN_BUILD_TESTS=OFF $(NO_TOOLKIT)
 	cmake --build $(FUZZ_BUILD) -j$(JOBS) --target $(FUZZ_TARGETS)
 	scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -72,7 +76,7 @@ install: build
 # The build type None leaves the flags to dpkg-buildflags alone.
 package:
 	@scripts/install-deps.sh package
-	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DVURN_BUILD_TESTS=OFF \
+	cmake -S . -B $(PACKAGE_BUILD) -DVURN_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr -DVURN_BUILD_TESTS=OFF \
 	      -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)"
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS)

@@ -13,9 +13,6 @@
 #include "names/ObjectNames.h"
 
 namespace {
-constexpr int kVersionMajor = 3;
-constexpr int kVersionMinor = 2;
-constexpr int kVersionBuild = 0;
 // Status field 1, the server's version.
 constexpr int kVersionFieldWidth = 150;
 // Room around a list row's text, and around a cell's text.
@@ -149,8 +146,8 @@ void CVURN_CalDialog::OnQuit(wxCommandEvent&) {
 }
 
 void CVURN_CalDialog::OnAbout(wxCommandEvent&) {
-    wxString message = wxString::Format("VURN Calibration software v%d.%d.%d", kVersionMajor,
-                                        kVersionMinor, kVersionBuild);
+    // The tool's own version, the project's from the build.
+    wxString message = "VURN Calibration software v" VURN_VERSION;
     message += "\n\nCopyright (C) 2026 The VURN Calibration developers\n\n"
                "https://vurn-calibration.example.org";
     wxMessageDialog dialog(this, message, "About VURN Calibration", wxOK | wxICON_INFORMATION);

@@ -56,6 +56,10 @@ public:
     void OnUpdateStatusBarText(wxMenuEvent& event);
 
     // Device list (app/VURN_CalDialog_List.cpp)
+    // Inserts one row. Kept as the window's documented way to add a row, and
+    // for tests that build a list by hand; SetListCtrlData hands the list
+    // all its rows at once instead, since thousands inserted one by one
+    // would each change the row count.
     void InsertItem(long row, wxString deviceText, wxString statusText);
     void SetListCtrlData();
     void OnItemSelected(wxListEvent& event);
@@ -75,6 +79,11 @@ public:
     // Message dispatch (app/VURN_CalDialog_Dispatch.cpp)
     void ReadEventData();
     void ReReadData();
+    // One step of the calibration-state query chain: records the answer for
+    // `objectId` (0 starts again at the first entry) and asks for the next.
+    // Nothing in the tool calls it now, since the engine steps its own chain
+    // as the answers arrive; kept as the window's documented entry to the
+    // chain, and it still works when called.
     void GetCalState(unsigned long objectId, bool calibrated);
     void OnVURNOutputEvent(wxCommandEvent& event);
     void OnDeviceLost(wxWizardEvent& event);
@@ -136,7 +145,10 @@ private:
     // which are views into it.
     vurn::ClientEngine m_engine{*this};
     const std::map<unsigned long, CVURN_CalObject>& m_calObjects = m_engine.calObjects();
-    // m_calObjects.end() while no state query is under way.
+    // m_calObjects.end() while no state query is under way. Read by nothing
+    // here: the engine owns the chain it tracks. Kept so that the window's
+    // documented state can still be looked at, in a debugger say, under the
+    // name it is known by.
     const std::map<unsigned long, CVURN_CalObject>::iterator& m_calStateCursor = m_engine.calStateCursor();
     const std::list<unsigned long>& m_powerObjects = m_engine.powerObjects();
     long m_selectedIndex = -1;

@@ -10,7 +10,7 @@
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/ServerTable.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "link/Messages.h"
 #include "names/ObjectId.h"
 
 namespace vurn::cli {
 
 struct CommonOptions {
     std::string host = "localhost";
-    std::uint16_t port = 21843;
+    std::uint16_t port = kServerPort;
     std::chrono::milliseconds timeout{5000};
     bool trace = false;
     // Names file; empty: <stem>_ObjectNames.txt in the working directory.

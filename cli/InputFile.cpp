@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "cli/Failure.h"
-#include "names/RegularFile.h"
+#include "files/RegularFile.h"
 
 namespace vurn::cli {
 

@@ -6,7 +6,7 @@
 
 #include "names/NameText.h"
 #include "names/ObjectId.h"
-#include "names/RegularFile.h"
+#include "files/RegularFile.h"
 
 namespace {
 

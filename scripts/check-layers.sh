@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks the house's layering: each folder includes only from itself and the
 # folders below it, and the GUI-free folders include nothing of the toolkit.
-#   names/ <- link/ <- calibration/ <- app/;  sim/, cli/ on names/ and link/;
-#   fuzz/ on those and the code it fuzzes (cli/ for the backup file).
+#   files/ <- names/ <- link/ <- calibration/ <- app/;  sim/, cli/ on files/,
+#   names/ and link/; fuzz/ on those and the code it fuzzes (cli/ for the
+#   backup file).
 # Usage: check-layers.sh SOURCE_DIR
 set -u
 root=${1:-.}
@@ -27,13 +28,14 @@ check() {
     done
 }
 
-check names "names" no
-check link "names link" no
-check calibration "names link calibration" yes
-check app "names link calibration app" yes
-check sim "names link sim" no
-check cli "names link cli" no
-check fuzz "names link cli fuzz" no
+check files "files" no
+check names "files names" no
+check link "files names link" no
+check calibration "files names link calibration" yes
+check app "files names link calibration app" yes
+check sim "files names link sim" no
+check cli "files names link cli" no
+check fuzz "files names link cli fuzz" no
 
 [ $status = 0 ] && echo "every folder includes only what it may"
 exit $status

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "sim/Excerpt.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 
 namespace vurn::sim {
 

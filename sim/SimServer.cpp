@@ -9,7 +9,7 @@
 #include "link/MessageFramer.h"
 #include "sim/Excerpt.h"
 #include "sim/InputSignal.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 
 namespace vurn::sim {
 

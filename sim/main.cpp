@@ -15,7 +15,7 @@
 
 #include "sim/SimServer.h"
 #include "link/StandardDescriptors.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 
 namespace {
 

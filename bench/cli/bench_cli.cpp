@@ -22,7 +22,7 @@
 
 #include "BenchClient.h"
 #include "link/CalTableModel.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 #include "sim/CalibrationStore.h"
 #include "sim/SimServer.h"
 

@@ -137,7 +137,9 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         station.server.setAnswerStateRequests(true);
         station.peer.send(vurn::buildConnectDisconnectNotice());
     }
-    if (c.how != EndingCase::ServerGone) ASSERT_TRUE(station.WaitForList());
+    if (c.how != EndingCase::ServerGone) {
+        ASSERT_TRUE(station.WaitForList());
+    }
     wxListCtrl* list = station.list();
     EXPECT_EQ(station.access.selectedIndex(), c.rowAfter);
     EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), c.rowAfter);

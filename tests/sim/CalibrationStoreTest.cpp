@@ -11,7 +11,7 @@
 #include "SimTestSupport.h"
 #include "sim/CalibrationStore.h"
 #include "sim/Excerpt.h"
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 
 namespace vurn::sim {
 namespace {

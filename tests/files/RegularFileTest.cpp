@@ -1,4 +1,4 @@
-#include "names/RegularFile.h"
+#include "files/RegularFile.h"
 
 #include <sys/stat.h>
 

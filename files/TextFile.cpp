@@ -1,4 +1,4 @@
-#include "link/TextFile.h"
+#include "files/TextFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "names/RegularFile.h"
+#include "files/RegularFile.h"
 
 namespace vurn {
 
