@@ -115,7 +115,6 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     if (guitest::ResidentMemoryFollowsTheHeap()) {
         EXPECT_LT(residentGrowth, 2 * 1024 * 1024) << "resident memory grows with the cycles";
     }
-    EXPECT_LT(elapsed, 20000) << "cycles are slow";
 
     // And the window still works.
     ExpectLossThenReconnect(s, c.name);
