@@ -337,6 +337,11 @@ const std::string kStoredLine = "0x12305300 0x00000007 0x00000008 0x00000009";
 
 std::vector<std::string> storeAt(const std::string& path) { return {"--store", path}; }
 
+// The case's store and its installation.txt.
+std::vector<std::string> withInstallation(const TempDir& dir) {
+    return {"--store", dir.file("store.txt"), "--installation", dir.file("installation.txt")};
+}
+
 
 const FileCase kFileCases[] = {
     {"UnreadableStore",
@@ -432,9 +437,7 @@ const FileCase kFileCases[] = {
     {"LongInstallationWord",
      [](const TempDir& dir) {
          std::ofstream(dir.file("installation.txt")) << "0x12305300 " << std::string(100000, 'y') << "\n";
-         std::vector<std::string> args = storeAt(dir.file("store.txt"));
-         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
-         return args;
+         return withInstallation(dir);
      },
      false,
      [](const TempDir&, const std::string& output) {
@@ -469,9 +472,7 @@ const FileCase kFileCases[] = {
     {"InstallationLargerThanTheBound",
      [](const TempDir& dir) {
          std::ofstream(dir.file("installation.txt")) << "0x12305300\n" << std::string(kMaxInstallationBytes, '#') << "\n";
-         std::vector<std::string> args = storeAt(dir.file("store.txt"));
-         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
-         return args;
+         return withInstallation(dir);
      },
      false,
      [](const TempDir& dir, const std::string& output) {
@@ -481,9 +482,7 @@ const FileCase kFileCases[] = {
      [](const TempDir& dir) {
          std::ofstream out(dir.file("installation.txt"));
          for (int i = 0; i < 100000; ++i) out << "0xZZ\n";
-         std::vector<std::string> args = storeAt(dir.file("store.txt"));
-         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
-         return args;
+         return withInstallation(dir);
      },
      false,
      [](const TempDir&, const std::string& output) {
@@ -496,9 +495,7 @@ const FileCase kFileCases[] = {
          std::ofstream out(dir.file("installation.txt"));
          out << "0x12305300 input=0..1023\n";
          for (ObjectId id = 0x60000000; id < 0x60000000 + 16400; ++id) out << "0x" << std::hex << id << "\n";
-         std::vector<std::string> args = storeAt(dir.file("store.txt"));
-         args.insert(args.end(), {"--installation", dir.file("installation.txt")});
-         return args;
+         return withInstallation(dir);
      },
      true,
      [](const TempDir&, const std::string& output) {
