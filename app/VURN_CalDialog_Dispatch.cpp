@@ -75,8 +75,7 @@ void CVURN_CalDialog::ReadMessages() {
         // frame's time, saves a pass through the event loop per object. The
         // socket blocks for the rest of the pass, so that the wait is the
         // read itself.
-        const bool chainWaiting = m_engine.chainRunning() && m_engine.pendingSize() == 0;
-        if (!chainWaiting || total >= kMaxReadPerNotification ||
+        if (!m_engine.awaitingAnswer() || total >= kMaxReadPerNotification ||
             std::chrono::steady_clock::now() - start > kMaxChainWait || !SetBlocking(true))
             break;
         wait = true;

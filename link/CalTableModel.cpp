@@ -4,10 +4,6 @@
 
 namespace vurn {
 
-CalTableModel::CalTableModel(Table& calObjects, std::list<unsigned long>& powerObjects,
-                             Table::iterator& cursor)
-    : m_calObjects(calObjects), m_powerObjects(powerObjects), m_cursor(cursor) {}
-
 CVURN_CalObject* CalTableModel::entry(unsigned long objectId) {
     const auto found = m_calObjects.find(objectId);
     if (found != m_calObjects.end()) return &found->second;

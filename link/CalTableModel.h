@@ -1,8 +1,8 @@
 // The tool's picture of the server's objects and what each message from the
 // server does to it: the calibration-object table, the power-object list and
-// the cursor of the state-query chain. No window code; the main window owns
-// the three containers, hands them in, and carries out what the returned
-// reactions ask for (posting events, sending, filling the device list).
+// the cursor of the state-query chain, all three held here. No window code;
+// the engine carries out what the returned reactions ask for (sending,
+// telling the window), and the window reads the table through it.
 #pragma once
 
 #include <cstddef>
@@ -78,9 +78,11 @@ class CalTableModel {
 public:
     using Table = CVURN_CalObjectTable;
 
-    // The containers stay the caller's; the model only works on them.
-    CalTableModel(Table& calObjects, std::list<unsigned long>& powerObjects,
-                  Table::iterator& cursor);
+    CalTableModel() = default;
+    // The cursor points into the model's own table: a copy would point into
+    // the original's.
+    CalTableModel(const CalTableModel&) = delete;
+    CalTableModel& operator=(const CalTableModel&) = delete;
 
     // What the message does. `calObjectId` is the object under calibration,
     // 0 outside a run: its live values go to the wizard whatever the list
@@ -98,6 +100,12 @@ public:
 
     bool chainRunning() const { return m_cursor != m_calObjects.end(); }
 
+    const Table& calObjects() const { return m_calObjects; }
+    const std::list<unsigned long>& powerObjects() const { return m_powerObjects; }
+    // The entry the chain asks about; calObjects().end() while no chain is
+    // under way.
+    const Table::iterator& cursor() const { return m_cursor; }
+
     // True when a shown device list of `rows` rows no longer has one row per
     // table entry (the server named an object the list lacks).
     bool listOutOfStep(std::size_t rows) const { return rows > 0 && rows != m_calObjects.size(); }
@@ -110,9 +118,9 @@ private:
     CVURN_CalObject* entry(unsigned long objectId);
     bool takeObjectList(const Message& message, unsigned long calObjectId);
 
-    Table& m_calObjects;
-    std::list<unsigned long>& m_powerObjects;
-    Table::iterator& m_cursor;
+    Table m_calObjects;
+    std::list<unsigned long> m_powerObjects;
+    Table::iterator m_cursor{m_calObjects.end()};
 };
 
 }  // namespace vurn

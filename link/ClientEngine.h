@@ -97,10 +97,13 @@ public:
     const unsigned long& runObject() const { return m_runObject; }
 
     // --- the table ----------------------------------------------------------
-    const CVURN_CalObjectTable& calObjects() const { return m_calObjects; }
-    const std::list<unsigned long>& powerObjects() const { return m_powerObjects; }
-    const CVURN_CalObjectTable::iterator& calStateCursor() const { return m_calStateCursor; }
+    const CVURN_CalObjectTable& calObjects() const { return m_table.calObjects(); }
+    const std::list<unsigned long>& powerObjects() const { return m_table.powerObjects(); }
+    const CVURN_CalObjectTable::iterator& calStateCursor() const { return m_table.cursor(); }
     bool chainRunning() const { return m_table.chainRunning(); }
+    // The query chain waits for the server: its last query has gone out
+    // whole and its answer has not come yet.
+    bool awaitingAnswer() const { return m_table.chainRunning() && pendingSize() == 0; }
 
 private:
     // Queues a whole message; false when it was dropped (not connected, or
@@ -113,11 +116,7 @@ private:
 
     ClientListener& m_listener;
 
-    CVURN_CalObjectTable m_calObjects;
-    std::list<unsigned long> m_powerObjects;
-    // m_calObjects.end() while no state query is under way.
-    CVURN_CalObjectTable::iterator m_calStateCursor{m_calObjects.end()};
-    CalTableModel m_table{m_calObjects, m_powerObjects, m_calStateCursor};
+    CalTableModel m_table;
 
     MessageFramer m_framer;
     Bytes m_outbox;

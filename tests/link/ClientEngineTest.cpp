@@ -106,6 +106,35 @@ TEST(ClientEngine, SortsTheObjectListByKind) {
     }
 }
 
+// The window's receive loop waits on the socket only while this holds.
+TEST(ClientEngine, AwaitsAnAnswerOnlyWhileTheChainsQueryIsOutWholeAndUnanswered) {
+    EngineSession s;
+    s.connect();
+    EXPECT_FALSE(s.engine.awaitingAnswer()) << "no chain yet";
+    ASSERT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kServo})}));
+    EXPECT_FALSE(s.engine.awaitingAnswer()) << "the query has not gone out";
+    s.takeSent();
+    EXPECT_TRUE(s.engine.awaitingAnswer());
+    ASSERT_TRUE(s.serverSends({calibratedState(kTwoPoint)}));
+    ASSERT_GT(s.engine.pendingSize(), 1u);
+    s.engine.sent(s.engine.pendingSize() - 1);
+    EXPECT_FALSE(s.engine.awaitingAnswer()) << "one byte of the query still to go";
+    s.engine.sent(1);
+    EXPECT_TRUE(s.engine.awaitingAnswer());
+    ASSERT_TRUE(s.serverSends({uncalibratedState(kServo)}));
+    EXPECT_FALSE(s.engine.awaitingAnswer()) << "the chain is through";
+    // A list with nothing to ask about starts no chain.
+    ASSERT_TRUE(s.serverSends({buildObjectList({kPower, kUnusedInput})}));
+    s.takeSent();
+    EXPECT_TRUE(s.engine.chainRunning()) << "the table keeps its entries until a re-read";
+    EXPECT_TRUE(s.engine.awaitingAnswer());
+    s.engine.reRead();
+    s.takeSent();
+    ASSERT_TRUE(s.serverSends({buildObjectList({kPower, kUnusedInput})}));
+    EXPECT_EQ(s.takeSent(), std::vector<std::string>{});
+    EXPECT_FALSE(s.engine.awaitingAnswer());
+}
+
 TEST(ClientEngine, TheChainAsksEntryByEntryAndTheTableIsShownAtTheEndOfThePass) {
     EngineSession s;
     s.connect();
