@@ -14,11 +14,6 @@ constexpr int kMaxReadings = 4;
 
 CalValues valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
 
-bool calibratable(ObjectId id) {
-    const ObjectKind kind = objectKind(id);
-    return kind == ObjectKind::AnalogInput || kind == ObjectKind::ServoGauge;
-}
-
 // The server's messages while the table is read: version, stem and object
 // lists are taken whenever they come; the caller says which answer it waits for.
 class TableReader {
@@ -39,8 +34,9 @@ public:
     Session& session() { return m_session; }
     std::optional<ServerVersion> version;
     std::optional<std::string> stem;
-    // The last object list, ascending, each identifier once.
+    // The last object list, ascending, each identifier once, and as it came.
     std::optional<std::vector<ObjectId>> list;
+    Message listMessage;
     // Lists received so far, and whether one differed from `expected`.
     unsigned lists = 0;
     std::vector<ObjectId> expected;
@@ -59,6 +55,7 @@ private:
             ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
             if (ids != expected) listChanged = true;
             list = std::move(ids);
+            listMessage = message;
             ++lists;
             break;
         }
@@ -120,8 +117,14 @@ ServerTable readServerTable(Session& session) {
         result.allObjects = *reader.list;
         reader.expected = result.allObjects;
         reader.listChanged = false;
-        for (const ObjectId id : result.allObjects)
-            if (calibratable(id)) result.calibratable.push_back(query(reader, id));
+        // The window's query chain, over a table of this list alone: the
+        // same objects in the same order, each asked about once.
+        CalTableModel chain;
+        chain.handle(reader.listMessage, 0);
+        for (ChainStep step = chain.advance(0, false); step.kind == ChainStep::Kind::Ask;) {
+            const ServerObject& object = result.calibratable.emplace_back(query(reader, static_cast<ObjectId>(step.objectId)));
+            step = chain.advance(object.id, object.calibrated);
+        }
 
         // The list once more: the table stands if every list since the
         // queries began is the one they went over.
