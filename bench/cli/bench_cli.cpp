@@ -20,11 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "BenchClient.h"
-#include "link/CalTableModel.h"
 #include "files/TextFile.h"
+#include "link/CalTableModel.h"
 #include "sim/CalibrationStore.h"
 #include "sim/SimServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestClient.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ constexpr auto kAnswerTimeout = std::chrono::milliseconds(10000);
 // The same exchange as the tool, and one line per object like the program
 // writes; false on any failure.
 bool floorClient(const std::string& mode, std::uint16_t port) {
-    vurn::bench::BenchClient client(port);
+    testsupport::TestClient client(port);
     client.send(vurn::joinMessages(
         {vurn::buildVersionRequest(), vurn::buildNamesStemRequest(), vurn::buildObjectListRequest()}));
 
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     if (selfSize <= 0) return 1;
     self[selfSize] = '\0';
 
-    vurn::bench::ScratchDir dir;
+    testsupport::TempDir dir;
     // Both clients write their files here; the program reads its names here.
     if (::chdir(dir.file("").c_str()) != 0) return 1;
 

@@ -38,12 +38,12 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/gui/HostileFixture.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
+#include "tests/support/WizardDriver.h"
 
 namespace {
 

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "BenchClient.h"
 #include "sim/SimServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestClient.h"
 
 using namespace std::chrono;
 
@@ -18,14 +19,14 @@ int main(int argc, char** argv) {
     std::printf("one client, one input, %.1f s per rate\n", perRate);
     std::printf("%12s %16s %10s\n", "requested", "received/s", "of asked");
     for (const double rate : rates) {
-        vurn::bench::ScratchDir dir;
+        testsupport::TempDir dir;
         vurn::sim::SimOptions options;
         options.port = 0;
         options.storePath = dir.file("calibrations.txt");
         options.inputRate = rate;
         options.info = [](const std::string&) {};
         vurn::sim::SimServerThread server(options);
-        vurn::bench::BenchClient client(server.port());
+        testsupport::TestClient client(server.port());
         client.send(vurn::buildInputStart(input));
 
         // Let the stream settle before counting.

@@ -23,8 +23,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "BenchClient.h"
 #include "sim/Installation.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestClient.h"
 
 extern char** environ;
 
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
 
-    vurn::bench::ScratchDir dir;
+    testsupport::TempDir dir;
     const std::string small = "0x12305300 input=0..100\n";
     std::string large;
     std::size_t objects = 0;
@@ -87,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    vurn::bench::BenchClient client(static_cast<std::uint16_t>(port));
+    testsupport::TestClient client(static_cast<std::uint16_t>(port));
     std::vector<double> waits;
     int hups = 0;
     bool failed = false;

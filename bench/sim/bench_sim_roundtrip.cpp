@@ -15,8 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "BenchClient.h"
 #include "sim/SimServer.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/TestClient.h"
 
 using namespace std::chrono;
 
@@ -37,14 +38,14 @@ struct Latencies {
     }
 };
 
-bool versionRoundTrip(vurn::bench::BenchClient& client, milliseconds timeout) {
+bool versionRoundTrip(testsupport::TestClient& client, milliseconds timeout) {
     client.send(vurn::buildVersionRequest());
     auto m = client.receive(timeout);
     return m && m->type == vurn::MsgServerVersion;
 }
 
 void burstLatency(long stores) {
-    vurn::bench::ScratchDir dir;
+    testsupport::TempDir dir;
     vurn::sim::SimOptions options;
     options.port = 0;
     options.storePath = dir.file("calibrations.txt");
@@ -56,7 +57,7 @@ void burstLatency(long stores) {
         options.installation.push_back(o);
     }
     vurn::sim::SimServerThread server(options);
-    vurn::bench::BenchClient quiet(server.port()), burster(server.port());
+    testsupport::TestClient quiet(server.port()), burster(server.port());
 
     Latencies floor;
     for (int i = 0; i < 2000; ++i) {
@@ -105,13 +106,13 @@ int main(int argc, char** argv) {
     const long roundTrips = std::clamp(requested, 100L, 1000000L);
     const auto timeLimit = seconds(10);
 
-    vurn::bench::ScratchDir dir;
+    testsupport::TempDir dir;
     vurn::sim::SimOptions options;
     options.port = 0;
     options.storePath = dir.file("calibrations.txt");
     options.info = [](const std::string&) {};
     vurn::sim::SimServerThread server(options);
-    vurn::bench::BenchClient client(server.port());
+    testsupport::TestClient client(server.port());
 
     // The calibratable objects of the demo, queried in turn as the tool does.
     std::vector<vurn::Bytes> groups;

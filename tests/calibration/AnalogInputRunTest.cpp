@@ -8,19 +8,19 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kTwoPoint;
+using testids::kThreePoint;
+using testids::kPlainServo;
 
 namespace {
-
-constexpr std::uint32_t kTwoPoint = 0x12305300;
-constexpr std::uint32_t kThreePoint = 0x12305400;
-constexpr std::uint32_t kServo = 0x12381001;
 
 using Wizard = CVURN_AnalogInputCalWizard;
 constexpr int kNoValue = INT32_MIN;
@@ -36,7 +36,7 @@ wxString LabelText(const WizardDriver& driver, int labelId) {
     return label ? label->GetLabel() : wxString("<no label>");
 }
 
-guitest::ServerSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr}; }
+guitest::ServerSetup InputInstallation() { return {{kTwoPoint, kThreePoint, kPlainServo}, {}, "", nullptr}; }
 
 // On `page`, the server reports `value` (unless kNoValue); once the page's
 // label shows the value the user has seen last, the user presses `button`.

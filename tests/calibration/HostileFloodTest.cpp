@@ -11,20 +11,20 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
 #include "tests/support/ResourceProbe.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kTwoPoint;
+using testids::kThreePoint;
+using testids::kPlainServo;
 
 namespace {
-
-constexpr std::uint32_t kTwoPoint = 0x12305300;
-constexpr std::uint32_t kThreePoint = 0x12305400;
-constexpr std::uint32_t kServo = 0x12381001;
 
 using InputWizard = CVURN_AnalogInputCalWizard;
 
@@ -54,7 +54,7 @@ class HostileFlood : public testing::TestWithParam<FloodCase> {};
 TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
     const FloodCase& c = GetParam();
     caltest::AssertRecorder asserts;
-    ConnectedWindow station({{kTwoPoint, kThreePoint, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint, kThreePoint, kPlainServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.id));
 

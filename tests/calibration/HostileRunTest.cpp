@@ -15,21 +15,21 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kTwoPoint;
+using testids::kThreePoint;
+using testids::kPoweredServo;
+using testids::kPlainServo;
+using testids::kPower;
 
 namespace {
-
-constexpr std::uint32_t kTwoPoint = 0x12305300;
-constexpr std::uint32_t kThreePoint = 0x12305400;
-constexpr std::uint32_t kPoweredServo = 0x12384201;
-constexpr std::uint32_t kPower = 0x12389001;
-constexpr std::uint32_t kPlainServo = 0x12381001;
 
 using InputWizard = CVURN_AnalogInputCalWizard;
 using ServoWizard = CVURN_ServoGaugeCalWizard;

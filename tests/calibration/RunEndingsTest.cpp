@@ -13,20 +13,20 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kTwoPoint;
+using testids::kPoweredServo;
+using testids::kPlainServo;
+using testids::kPower;
 
 namespace {
-
-constexpr std::uint32_t kInput = 0x12305300;
-constexpr std::uint32_t kServo = 0x12384201;
-constexpr std::uint32_t kPower = 0x12389001;
-constexpr std::uint32_t kPlainServo = 0x12381001;
 
 using InputWizard = CVURN_AnalogInputCalWizard;
 using ServoWizard = CVURN_ServoGaugeCalWizard;
@@ -65,7 +65,7 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         names << "0x12384201 Left fuel gauge\n";
     }
     caltest::AssertRecorder asserts;
-    ConnectedWindow station({{kInput, kServo, kPower, kPlainServo}, {}, stem, nullptr});
+    ConnectedWindow station({{kTwoPoint, kPoweredServo, kPower, kPlainServo}, {}, stem, nullptr});
     std::remove(file.c_str());
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(c.target));
@@ -74,7 +74,7 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     WizardDriver driver([&] { return station.access.wizard(); });
     driver.OnPage(caltest::FirstPageOf(c.target));
-    if (c.target == kServo)
+    if (c.target == kPoweredServo)
         driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
     else
         driver.Step("server reports a value", [] { return true; },
@@ -165,41 +165,41 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
 }
 
 const EndingCase kEndings[] = {
-    {"Finish", kInput, EndingCase::Finish,
-     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
-     {vurn::buildCalStore(kInput, 77, 900, 0xFFFFFFFF), vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput),
+    {"Finish", kTwoPoint, EndingCase::Finish,
+     {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint)},
+     {vurn::buildCalStore(kTwoPoint, 77, 900, 0xFFFFFFFF), vurn::buildInputStop(kTwoPoint), vurn::buildCalEnd(kTwoPoint),
       vurn::buildObjectListRequest()},
      nullptr, 0},
-    {"Cancel", kInput, EndingCase::Cancel,
-     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
-     {vurn::buildInputStop(kInput), vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
+    {"Cancel", kTwoPoint, EndingCase::Cancel,
+     {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint)},
+     {vurn::buildInputStop(kTwoPoint), vurn::buildCalEnd(kTwoPoint), vurn::buildObjectListRequest()},
      nullptr, 0},
-    {"CloseBoxWithPowerOn", kServo, EndingCase::CloseBox,
-     {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
-     {vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
+    {"CloseBoxWithPowerOn", kPoweredServo, EndingCase::CloseBox,
+     {vurn::buildCalBegin(kPoweredServo), vurn::buildSetOutput(kPoweredServo, 0), vurn::buildSetOutput(kPower, 255)},
+     {vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kPoweredServo), vurn::buildObjectListRequest()},
      nullptr, 2},
     // The names file does not name the input: its number names it.
-    {"AnalogInputUnplugged", kInput, EndingCase::Unplugged,
-     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
+    {"AnalogInputUnplugged", kTwoPoint, EndingCase::Unplugged,
+     {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint)},
      // The table still holds the input, the first entry; the restarted
      // query chain leaves it out while it is under calibration.
      {vurn::buildCalBegin(kPlainServo), vurn::buildCalStateRequest(kPlainServo),
-      vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kInput),
-      vurn::buildCalEnd(kInput), vurn::buildObjectListRequest()},
+      vurn::buildServoRangeRequest(kPlainServo), vurn::buildCalEnd(kPlainServo), vurn::buildInputStop(kTwoPoint),
+      vurn::buildCalEnd(kTwoPoint), vurn::buildObjectListRequest()},
      "Device 0x12305300 is no longer connected. The calibration was not stored.", -1},
-    {"ServoGaugeWithPowerOnUnplugged", kServo, EndingCase::Unplugged,
-     {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
-     {vurn::buildCalBegin(kInput), vurn::buildCalStateRequest(kInput), vurn::buildCalEnd(kInput),
-      vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()},
+    {"ServoGaugeWithPowerOnUnplugged", kPoweredServo, EndingCase::Unplugged,
+     {vurn::buildCalBegin(kPoweredServo), vurn::buildSetOutput(kPoweredServo, 0), vurn::buildSetOutput(kPower, 255)},
+     {vurn::buildCalBegin(kTwoPoint), vurn::buildCalStateRequest(kTwoPoint), vurn::buildCalEnd(kTwoPoint),
+      vurn::buildSetOutput(kPower, 0), vurn::buildCalEnd(kPoweredServo), vurn::buildObjectListRequest()},
      "Left fuel gauge is no longer connected. The calibration was not stored.", -1},
     // Nothing reaches a server that has gone; the wizard does not wait for
     // Finish to say so.
-    {"AnalogInputServerGone", kInput, EndingCase::ServerGone,
-     {vurn::buildCalBegin(kInput), vurn::buildInputStart(kInput)},
+    {"AnalogInputServerGone", kTwoPoint, EndingCase::ServerGone,
+     {vurn::buildCalBegin(kTwoPoint), vurn::buildInputStart(kTwoPoint)},
      {},
      "The connection to the server was lost. The calibration was not stored.", -1},
-    {"ServoGaugeWithPowerOnServerGone", kServo, EndingCase::ServerGone,
-     {vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 0), vurn::buildSetOutput(kPower, 255)},
+    {"ServoGaugeWithPowerOnServerGone", kPoweredServo, EndingCase::ServerGone,
+     {vurn::buildCalBegin(kPoweredServo), vurn::buildSetOutput(kPoweredServo, 0), vurn::buildSetOutput(kPower, 255)},
      {},
      "The connection to the server was lost. The calibration was not stored.", -1},
 };
@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(Endings, CalRunEnding, testing::ValuesIn(kEndings),
 // The server goes away while Finish asks about the record: the answer
 // stores nothing, and the loss is told once.
 TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
-    ConnectedWindow station({{kInput}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
-    ASSERT_TRUE(station.Select(kInput));
+    ASSERT_TRUE(station.Select(kTwoPoint));
 
     guitest::ModalAnswerer answerer([&](wxDialog* dialog) {
         if (dynamic_cast<wxWizard*>(dialog)) return static_cast<int>(wxID_NONE);
@@ -241,9 +241,9 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
 // Screenshots of the two boxes that end a run from outside.
 TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
     for (const bool unplugged : {true, false}) {
-        ConnectedWindow station({{kInput, kPlainServo}, {}, "", nullptr});
+        ConnectedWindow station({{kTwoPoint, kPlainServo}, {}, "", nullptr});
         ASSERT_TRUE(station.ready());
-        ASSERT_TRUE(station.Select(kInput));
+        ASSERT_TRUE(station.Select(kTwoPoint));
         guitest::BoxPhotographer photographer(unplugged ? "box-object-unplugged" : "box-server-gone", wxID_OK);
         WizardDriver driver([&] { return station.access.wizard(); });
         driver.OnPage(InputWizard::ID_MIN_PAGE).Step("the run is ended from outside", [] { return true; }, [&] {
@@ -262,7 +262,7 @@ TEST(CalRunEndingScreenshots, UnpluggedAndServerGone) {
 }
 
 TEST(CalNothingToRun, NoRowSelectedSendsNothing) {
-    ConnectedWindow station({{kInput, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint, kPoweredServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_EQ(station.access.selectedIndex(), -1);
 
@@ -277,9 +277,9 @@ TEST(CalNothingToRun, NoRowSelectedSendsNothing) {
 // The socket closed while the table still holds the selected object: the run
 // does not start, and the table is emptied as a re-read without a server does.
 TEST(CalNothingToRun, DisconnectedShowsNoWizardAndEmptiesTheTable) {
-    ConnectedWindow station({{kInput, kServo}, {}, "", nullptr});
+    ConnectedWindow station({{kTwoPoint, kPoweredServo}, {}, "", nullptr});
     ASSERT_TRUE(station.ready());
-    ASSERT_TRUE(station.Select(kServo));
+    ASSERT_TRUE(station.Select(kPoweredServo));
     station.access.socket()->Close();
 
     guitest::ModalAnswerer answerer([](wxDialog*) { return wxID_CANCEL; });
@@ -297,7 +297,7 @@ TEST(CalNothingToRun, DisconnectedShowsNoWizardAndEmptiesTheTable) {
 // wizard: the run ends at once, as after Cancel.
 TEST(CalNothingToRun, ObjectWithoutWizardEndsAtOnce) {
     constexpr std::uint32_t kStray = 0x12306100;
-    guitest::ServerSetup setup{{kInput, kServo}, {}, "", nullptr};
+    guitest::ServerSetup setup{{kTwoPoint, kPoweredServo}, {}, "", nullptr};
     setup.wrap = [](guitest::LoopbackPeer::Responder base) {
         return [base](const vurn::Message& m) {
             std::vector<vurn::Bytes> replies = base(m);

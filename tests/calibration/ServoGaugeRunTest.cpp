@@ -16,9 +16,9 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;

@@ -16,10 +16,11 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "sim/SimServer.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/CalDialogTestAccess.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::WizardDriver;
 
@@ -59,12 +60,9 @@ void FinishAndRead(WizardDriver& driver, Results& results) {
 class CalSimEndToEnd : public testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vurn-cal-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_dir = pattern;
         vurn::sim::SimOptions options;
         options.port = 0;
-        options.storePath = m_dir + "/calibrations.txt";
+        options.storePath = m_dir.file("calibrations.txt");
         options.inputRate = 50;
         options.info = [](const std::string&) {};
         options.error = [](const std::string& line) { std::fprintf(stderr, "vurn-sim: %s\n", line.c_str()); };
@@ -74,8 +72,6 @@ protected:
     void TearDown() override {
         m_window.reset();
         m_sim.reset();
-        std::remove((m_dir + "/calibrations.txt").c_str());
-        rmdir(m_dir.c_str());
     }
 
     bool ListShows(int rows) {
@@ -92,7 +88,7 @@ protected:
         return m_window->access.listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
     }
     std::optional<vurn::sim::Calibration> Stored(std::uint32_t id) {
-        std::ifstream file(m_dir + "/calibrations.txt");
+        std::ifstream file(m_dir.file("calibrations.txt"));
         std::vector<std::string> errors;
         const vurn::sim::Calibrations all = vurn::sim::parseCalibrations(file, errors);
         const auto found = all.find(id);
@@ -103,7 +99,7 @@ protected:
         return m_sim->call([id](vurn::sim::SimServer& s) { return s.output(id); });
     }
 
-    std::string m_dir;
+    testsupport::TempDir m_dir;
     std::unique_ptr<vurn::sim::SimServerThread> m_sim;
     std::unique_ptr<guitest::MainWindow> m_window;
 };

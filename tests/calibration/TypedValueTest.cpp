@@ -12,19 +12,20 @@
 
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "tests/calibration/RunChecks.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::ExpectWire;
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kPlainServo;
 
 namespace {
 
-// A servo without power section, output range 1000..2000: it starts at 1500.
-constexpr std::uint32_t kServo = 0x12381001;
-
+// kPlainServo has no power section; with the output range 1000..2000 given
+// here it starts at 1500.
 using ServoWizard = CVURN_ServoGaugeCalWizard;
 using Act = std::function<void(WizardDriver&)>;
 
@@ -64,9 +65,9 @@ class CalTypedValue : public testing::TestWithParam<TypedCase> {};
 // servo got each value once, before the page changed.
 TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     const TypedCase& c = GetParam();
-    ConnectedWindow station({{kServo}, {{kServo, {1000, 2000}}}, "", nullptr});
+    ConnectedWindow station({{kPlainServo}, {{kPlainServo, {1000, 2000}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
-    ASSERT_TRUE(station.Select(kServo));
+    ASSERT_TRUE(station.Select(kPlainServo));
     // Any question about the record fails the case: the values here work.
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
 
@@ -94,10 +95,10 @@ TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
 
-    std::vector<vurn::Bytes> wire{vurn::buildCalBegin(kServo), vurn::buildSetOutput(kServo, 1500)};
-    for (std::uint32_t value : c.outputs) wire.push_back(vurn::buildSetOutput(kServo, value));
-    wire.push_back(vurn::buildCalStore(kServo, c.minimum, c.maximum, 0xFFFFFFFF));
-    wire.push_back(vurn::buildCalEnd(kServo));
+    std::vector<vurn::Bytes> wire{vurn::buildCalBegin(kPlainServo), vurn::buildSetOutput(kPlainServo, 1500)};
+    for (std::uint32_t value : c.outputs) wire.push_back(vurn::buildSetOutput(kPlainServo, value));
+    wire.push_back(vurn::buildCalStore(kPlainServo, c.minimum, c.maximum, 0xFFFFFFFF));
+    wire.push_back(vurn::buildCalEnd(kPlainServo));
     wire.push_back(vurn::buildObjectListRequest());
     ExpectWire(station.RunMessages(), wire);
     EXPECT_EQ(answerer.seen().size(), 1u) << "only the wizard was shown, no question";

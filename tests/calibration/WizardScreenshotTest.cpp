@@ -10,22 +10,23 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/calibration/WizardDriver.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
+#include "tests/support/ObjectIds.h"
+#include "tests/support/WizardDriver.h"
 
 using caltest::WizardDriver;
 using guitest::ConnectedWindow;
+using testids::kTwoPoint;
+using testids::kThreePoint;
+using testids::kPoweredServo;
+using testids::kPlainServo;
 
 namespace {
 
 using InputWizard = CVURN_AnalogInputCalWizard;
 using ServoWizard = CVURN_ServoGaugeCalWizard;
 
-constexpr std::uint32_t kTwoPoint = 0x12305300;
-constexpr std::uint32_t kThreePoint = 0x12305400;
-constexpr std::uint32_t kPoweredServo = 0x12384201;
-constexpr std::uint32_t kPlainServo = 0x12381001;
 // A powered servo on a panel without power objects.
 constexpr std::uint32_t kLoneServo = 0x13384201;
 

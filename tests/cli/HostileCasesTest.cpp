@@ -2,9 +2,7 @@
 // standard descriptors closed or full: the real program as a child process,
 // a scripted server on a loopback port. Each case checks the exit status,
 // what the program said, and what the server holds afterwards.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,14 +19,13 @@
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
 
-extern char** environ;
-
 namespace vurn::cli::test {
 namespace {
 
 using namespace std::chrono_literals;
 using sim::test::readFile;
 using sim::test::TempDir;
+using testsupport::ChildProcess;
 using Calibration = guitest::ScriptedServer::Calibration;
 
 constexpr std::uint32_t kTwoPoint = 0x12305300;
@@ -61,56 +58,37 @@ std::string expand(std::string text, const std::string& dir) {
 // Runs vurn-cal to its end; `meanwhile` is called every few milliseconds
 // while it runs.
 Result runCal(const TempDir& dir, const Invocation& run, const std::function<void()>& meanwhile = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, expand(run.input, dir.path()).c_str(), O_RDONLY, 0);
-    int pipeWrite = -1;
-    const auto route = [&](int fd, Stream stream, const std::string& file) {
+    const auto route = [&](Stream stream, const std::string& file) -> ChildProcess::Stream {
         switch (stream) {
-        case Stream::File:
-            posix_spawn_file_actions_addopen(&actions, fd, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            break;
-        case Stream::Closed: posix_spawn_file_actions_addclose(&actions, fd); break;
-        case Stream::Full: posix_spawn_file_actions_addopen(&actions, fd, "/dev/full", O_WRONLY, 0); break;
-        case Stream::PipeWithoutReader: {
-            int fds[2];
-            if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-            ::close(fds[0]);  // gone before the child writes anything
-            pipeWrite = fds[1];
-            posix_spawn_file_actions_adddup2(&actions, pipeWrite, fd);
-            break;
+        case Stream::File: return ChildProcess::Stream::file(file);
+        case Stream::Closed: return {ChildProcess::Stream::Kind::Closed, {}};
+        case Stream::Full: return {ChildProcess::Stream::Kind::Full, {}};
+        case Stream::PipeWithoutReader: return {ChildProcess::Stream::Kind::PipeWithoutReader, {}};
         }
-        }
+        return {};
     };
-    route(1, run.out, dir.file("out.txt"));
-    route(2, run.err, dir.file("err.txt"));
-    std::vector<std::string> args{VURN_CAL_EXECUTABLE};
+    ChildProcess::Streams streams;
+    streams.in = ChildProcess::Stream::file(expand(run.input, dir.path()));
+    streams.out = route(run.out, dir.file("out.txt"));
+    streams.err = route(run.err, dir.file("err.txt"));
+    streams.umask = run.umask;
+    std::vector<std::string> args;
     for (const std::string& a : run.args) args.push_back(expand(a, dir.path()));
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const mode_t oldMask = ::umask(run.umask);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, VURN_CAL_EXECUTABLE, &actions, nullptr, argv.data(), environ);
-    ::umask(oldMask);
-    posix_spawn_file_actions_destroy(&actions);
-    if (pipeWrite >= 0) ::close(pipeWrite);
-    if (rc != 0) throw std::runtime_error("cannot start vurn-cal");
+    ChildProcess cal(VURN_CAL_EXECUTABLE, args, streams);
 
     Result result;
-    int status = 0;
     const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (::waitpid(pid, &status, WNOHANG) == 0) {
+    std::optional<int> status;
+    while (!(status = cal.wait(0ms))) {
         if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            status = -1;
+            cal.signal(SIGKILL);
+            cal.wait(10s);
             break;
         }
         if (meanwhile) meanwhile();
         std::this_thread::sleep_for(10ms);
     }
-    if (status != -1 && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (status && WIFEXITED(*status)) result.status = WEXITSTATUS(*status);
     result.out = readFile(dir.file("out.txt"));
     result.err = readFile(dir.file("err.txt"));
     return result;
@@ -393,7 +371,7 @@ TEST(VurnCalHostile, BackupOnAFullFileSystemLeavesTheOldOne) {
         "\"$0\" \"$@\" $d/b.cal; echo status=$?; cat $d/b.cal; ls -A $d";
     std::vector<std::string> args{"-m", "sh", "-c", script, VURN_CAL_EXECUTABLE};
     for (const std::string& a : at(s, {"backup"})) args.push_back(a);
-    sim::test::ChildProcess child("/usr/bin/unshare", args, s.dir.file("out.txt"), s.dir.file("err.txt"));
+    ChildProcess child("/usr/bin/unshare", args, s.dir.file("out.txt"), s.dir.file("err.txt"));
     child.closeInput();
     ASSERT_TRUE(child.wait(30s));
     const std::string out = readFile(s.dir.file("out.txt"));

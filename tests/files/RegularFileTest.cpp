@@ -9,14 +9,14 @@
 #include <functional>
 #include <string>
 
-#include "tests/names/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using vurn::RegularFile;
 using vurn::readRegularFile;
-using vurn::names_test::TempDir;
+using testsupport::TempDir;
 
 // What stands at a path decides whether it is read; nothing there may make
 // the call wait (a FIFO without a writer) or go on (/dev/zero).

@@ -12,12 +12,12 @@
 #include <set>
 #include <string>
 
-#include "tests/names/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using vurn::names_test::TempDir;
+using testsupport::TempDir;
 
 std::string contentOf(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

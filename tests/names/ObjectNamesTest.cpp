@@ -13,13 +13,13 @@
 #include <utility>
 #include <vector>
 
-#include "tests/names/TempDir.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-using vurn::names_test::TempDir;
+using testsupport::TempDir;
 
 using Lookups = std::vector<std::pair<unsigned long, std::string>>;
 

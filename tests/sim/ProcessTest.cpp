@@ -244,7 +244,7 @@ TEST(SimProcess, StoreOnAFullDiskIsNeverAnsweredForAsStored) {
     TempDir disk, logs;
     const std::string mountTmpfs = "mount -t tmpfs -o size=64k vurn-test-full \"$0\"";
     if (::geteuid() != 0 ||
-        std::system(("unshare -m sh -c '" + mountTmpfs + "' " + disk.path() + " 2>/dev/null").c_str()) != 0)
+        std::system(("unshare -m sh -c '" + mountTmpfs + "' " + disk.path().string() + " 2>/dev/null").c_str()) != 0)
         GTEST_SKIP() << "needs a tmpfs mounted in a private mount namespace (unshare -m and mount as root)";
     const std::string output = logs.file("output.txt");
     ChildProcess sim("/usr/bin/unshare",
@@ -254,7 +254,7 @@ TEST(SimProcess, StoreOnAFullDiskIsNeverAnsweredForAsStored) {
     const std::uint16_t port = waitForPortFile(logs.file("port"));
     ASSERT_NE(port, 0) << readFile(output);
     // The tmpfs as the server sees it.
-    const std::string inside = "/proc/" + std::to_string(sim.pid()) + "/root" + disk.path();
+    const std::string inside = "/proc/" + std::to_string(sim.pid()) + "/root" + disk.path().string();
     struct statfs fs {};
     ASSERT_EQ(::statfs(inside.c_str(), &fs), 0);
     ASSERT_EQ(fs.f_type, TMPFS_MAGIC) << "not the test's tmpfs: nothing is filled";

@@ -1,4 +1,4 @@
-#include "tests/calibration/WizardDriver.h"
+#include "tests/support/WizardDriver.h"
 
 #include <wx/spinctrl.h>
 #include <wx/stattext.h>
