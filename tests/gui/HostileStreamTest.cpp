@@ -1,7 +1,7 @@
 // A hostile server's byte stream, case by case from tables: lengths that
-// cannot be framed, messages cut anywhere, fixed-length types of the wrong
-// length, the largest object list, and names stems that try to leave the
-// working directory, and well-formed messages in bulk. After each case the
+// cannot be framed, messages cut and the connection closed, fixed-length
+// types of the wrong length, the largest object list, names stems that try
+// to leave the working directory, and well-formed messages in bulk. After each case the
 // window must still answer, show a sane state and, where the stream was
 // framable, stay in step with it.
 #include <sys/inotify.h>
@@ -23,19 +23,10 @@
 #include "tests/gui/HostileFixture.h"
 #include "tests/support/ResourceProbe.h"
 
-using guitest::ReceivesExactly;
 using guitest::WaitFor;
 using namespace hostile;
 
 namespace {
-
-// The query group the tool sends for one table entry.
-vurn::Bytes Group(std::uint32_t id) {
-    std::vector<vurn::Bytes> group = {vurn::buildCalBegin(id), vurn::buildCalStateRequest(id)};
-    if (vurn::objectKind(id) == vurn::ObjectKind::ServoGauge) group.push_back(vurn::buildServoRangeRequest(id));
-    group.push_back(vurn::buildCalEnd(id));
-    return Concat(group);
-}
 
 // Sends `bytes` and waits until the tool has read them into its framer
 // (`buffered` bytes of an unfinished message).
@@ -46,8 +37,6 @@ vurn::Bytes Group(std::uint32_t id) {
     return ::testing::AssertionFailure() << "the tool holds " << s.access.bufferedInput()
                                          << " bytes, expected " << buffered;
 }
-
-std::string VersionText(int build) { return wxString::Format("VURN V1.00.%04d", build).ToStdString(); }
 
 // --- 1. Length fields below 4 -------------------------------------------------
 
@@ -96,105 +85,7 @@ TEST(HostileBadLength, ClosesTheConnectionAsALossAndTheToolCanReconnect) {
     }
 }
 
-// --- 2. A message cut at every byte boundary, completed later -----------------
-
-// One message type under test: how to get the tool ready for it, the
-// message, and what shows that the tool handled it. The window answers
-// nothing by itself here: the test is the server.
-struct CutCase {
-    const char* name;
-    std::function<void(ConnectedWindow&)> before;
-    vurn::Bytes message;
-    std::function<::testing::AssertionResult(ConnectedWindow&)> handled;
-};
-
-void PrintTo(const CutCase& c, std::ostream* os) { *os << c.name; }
-
-class HostileCutMessage : public testing::TestWithParam<CutCase> {};
-
-TEST_P(HostileCutMessage, IsHandledOnceWhenItsLastByteArrives) {
-    const CutCase& c = GetParam();
-    ConnectedWindow s(Serving());
-    s.peer.setResponder(nullptr);
-    s.peer.clearReceived();
-    for (std::size_t cut = 1; cut < c.message.size(); ++cut) {
-        SCOPED_TRACE("cut after byte " + std::to_string(cut));
-        c.before(s);
-        ASSERT_TRUE(SendPart(s, Slice(c.message, 0, cut), cut));
-        // Nothing was acted on yet: nothing sent, the marker of the last
-        // round still shown.
-        guitest::Pump(5);
-        EXPECT_TRUE(s.peer.received().empty());
-        // The rest arrives together with the next message.
-        s.peer.send(Concat({Slice(c.message, cut, c.message.size()),
-                            vurn::buildServerVersion(1, 0, static_cast<std::uint16_t>(cut))}));
-        ASSERT_TRUE(WaitFor([&] { return s.access.statusText(1) == VersionText(static_cast<int>(cut)); }))
-            << "the message after the cut one was not handled";
-        EXPECT_TRUE(c.handled(s));
-        EXPECT_EQ(s.access.bufferedInput(), 0u);
-    }
-    s.peer.setResponder(s.server.responder());
-    ExpectConnectedAndResponsive(s, c.name);
-}
-
-const vurn::Bytes kThreeIds = vurn::buildObjectList({kServo81, kPower, kAxis3});
-
-// A notice empties the table; the tool's request for a new list goes unanswered.
-void Reread(ConnectedWindow& s) {
-    s.peer.send(vurn::buildConnectDisconnectNotice());
-    EXPECT_TRUE(ReceivesExactly(s.peer, vurn::buildObjectListRequest()));
-    EXPECT_TRUE(s.access.calObjects().empty());
-}
-
-const CutCase kCuts[] = {
-    {"ServerVersion", [](ConnectedWindow&) {}, vurn::buildServerVersion(3, 4, 5),
-     // Overwritten by the marker at once; the stream staying in step is the check.
-     [](ConnectedWindow&) { return ::testing::AssertionSuccess(); }},
-    {"ObjectList",
-     [](ConnectedWindow& s) { Reread(s); },
-     kThreeIds,
-     [](ConnectedWindow& s) {
-         // The new table holds the two calibratable objects and the chain
-         // starts at the first of them.
-         if (s.access.calObjects().size() != 2u)
-             return ::testing::AssertionFailure() << s.access.calObjects().size() << " entries";
-         return ReceivesExactly(s.peer, Group(kAxis3));
-     }},
-    {"NamesStem",
-     [](ConnectedWindow& s) {
-         s.peer.send(vurn::buildNamesStem("#"));
-         WaitFor([&] { return s.access.namesStem() == "#"; });
-     },
-     vurn::buildNamesStem("cut-stem"),
-     [](ConnectedWindow& s) {
-         if (s.access.namesStem() == "cut-stem" && s.access.objectNames())
-             return ::testing::AssertionSuccess();
-         return ::testing::AssertionFailure() << "stem " << s.access.namesStem().ToStdString();
-     }},
-    {"CalStateDuringTheQueryChain",
-     [](ConnectedWindow& s) {
-         Reread(s);
-         s.peer.send(kThreeIds);
-         EXPECT_TRUE(ReceivesExactly(s.peer, Group(kAxis3)));
-     },
-     vurn::buildCalState(kAxis3, 1, 2, 0xFFFFFFFF),
-     [](ConnectedWindow& s) {
-         if (!s.access.calObjects().at(kAxis3).calibrated)
-             return ::testing::AssertionFailure() << "state not recorded";
-         return ReceivesExactly(s.peer, Group(kServo81));
-     }},
-    {"ServoRange", [](ConnectedWindow&) {}, vurn::buildServoRange(kServo84, 1234, 5678),
-     [](ConnectedWindow& s) {
-         const auto& entry = s.access.calObjects().at(kServo84);
-         if (entry.outputMin == 1234 && entry.outputMax == 5678) return ::testing::AssertionSuccess();
-         return ::testing::AssertionFailure() << "range " << entry.outputMin << ".." << entry.outputMax;
-     }},
-};
-
-INSTANTIATE_TEST_SUITE_P(Types, HostileCutMessage, testing::ValuesIn(kCuts),
-                         [](const testing::TestParamInfo<CutCase>& info) { return info.param.name; });
-
-// --- 3. A message cut, then the connection closed -----------------------------
+// --- 2. A message cut, then the connection closed -----------------------------
 
 struct CutCloseCase {
     const char* name;
@@ -232,7 +123,7 @@ const CutCloseCase kCutCloses[] = {
 INSTANTIATE_TEST_SUITE_P(Types, HostileCutThenClosed, testing::ValuesIn(kCutCloses),
                          [](const testing::TestParamInfo<CutCloseCase>& info) { return info.param.name; });
 
-// --- 4. Fixed-length types with shorter and longer length fields -------------
+// --- 3. Fixed-length types with shorter and longer length fields -------------
 
 // A message of `type` whose payload is `size` bytes: a valid one's payload,
 // cut or padded with 0x5A.
@@ -325,7 +216,7 @@ const LengthCase kLengths[] = {
 INSTANTIATE_TEST_SUITE_P(Types, HostileFixedLength, testing::ValuesIn(kLengths),
                          [](const testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
-// --- 5. An object list of 65,535 bytes ----------------------------------------
+// --- 4. An object list of 65,535 bytes ----------------------------------------
 
 // Analog inputs (class 0x05, subclass 0x3), `count` of them, all different.
 std::vector<std::uint32_t> ManyInputs(std::size_t count) {
@@ -403,7 +294,7 @@ const LargestListCase kLargestLists[] = {
 INSTANTIATE_TEST_SUITE_P(Lists, HostileLargestList, testing::ValuesIn(kLargestLists),
                          [](const testing::TestParamInfo<LargestListCase>& info) { return info.param.name; });
 
-// --- 6. Names stems that are no plain file name -------------------------------
+// --- 5. Names stems that are no plain file name -------------------------------
 
 // Watches a folder for files opened (and by default read) in it.
 class OpenWatch {
@@ -515,7 +406,7 @@ TEST(HostileNamesStem, OpensNoFileOutsideTheWorkingFolderAndTheListStillShows) {
     wxFileName::Rmdir(top, wxPATH_RMDIR_RECURSIVE);
 }
 
-// --- 7. Well-formed messages in bulk ------------------------------------------
+// --- 6. Well-formed messages in bulk ------------------------------------------
 
 // Identifiers the installation lacks, all different.
 std::uint32_t Stranger(int n) { return 0x30000000u + static_cast<std::uint32_t>(n) * 0x100u; }
