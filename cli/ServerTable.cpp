@@ -34,8 +34,9 @@ public:
     Session& session() { return m_session; }
     std::optional<ServerVersion> version;
     std::optional<std::string> stem;
-    // The last object list, ascending, each identifier once, and as it came.
+    // The last object list, ascending, each identifier once.
     std::optional<std::vector<ObjectId>> list;
+    // The same list as it came, for the query chain.
     Message listMessage;
     // Lists received so far, and whether one differed from `expected`.
     unsigned lists = 0;
@@ -122,7 +123,8 @@ ServerTable readServerTable(Session& session) {
         CalTableModel chain;
         chain.handle(reader.listMessage, 0);
         for (ChainStep step = chain.advance(0, false); step.kind == ChainStep::Kind::Ask;) {
-            const ServerObject& object = result.calibratable.emplace_back(query(reader, static_cast<ObjectId>(step.objectId)));
+            const ServerObject& object =
+                result.calibratable.emplace_back(query(reader, static_cast<ObjectId>(step.objectId)));
             step = chain.advance(object.id, object.calibrated);
         }
 
