@@ -144,15 +144,14 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
         const auto input = parseInputValue(*message);
         if (!input || std::find(ids.begin(), ids.end(), input->objectId) == ids.end()) continue;
         if (!terminal) {
+            // Flushed at the top of the loop, where a failure keeps its errno.
             printOut(valueText(input->objectId, input->value, *names) + "\n");
-            std::fflush(stdout);
             continue;
         }
         latest[input->objectId] = input->value;
         std::string line = "\r";
         for (const auto& [id, value] : latest) line += valueText(id, value, *names) + "   ";
         printOut(line + "\033[K");
-        std::fflush(stdout);
     }
     if (terminal) printOut("\n");
 
