@@ -248,6 +248,18 @@ TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
     EXPECT_EQ(messages.back(), "MsgCalEnd len=8 id=0x12305300");
 }
 
+TEST_F(VurnCalTest, WatchEndsWhenItsOutputTakesNoMore) {
+    // The first value cannot be written: the reason is said, the stream ended.
+    ChildProcess watch(VURN_CAL_EXECUTABLE, withPort({"watch", "0x12305300"}), "/dev/full", dir.file("err.txt"));
+    const auto status = watch.wait(10s);
+    ASSERT_TRUE(status) << "went on writing into a full device";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    const std::string err = readFile(dir.file("err.txt"));
+    EXPECT_NE(err.find("vurn-cal: cannot write to standard output: No space left on device\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(received().back(), "MsgCalEnd len=8 id=0x12305300") << simTrace();
+}
+
 // A port on which nothing listens: bound, then closed.
 std::uint16_t closedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
