@@ -24,8 +24,9 @@ int runList(const CommonOptions& options, bool json);
 // `path` "-" is standard output. `force`: replace a file even with a backup
 // that holds no calibration.
 int runBackup(const CommonOptions& options, const std::string& path, bool force);
-// `force`: store records the check warns about too.
-int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force,
+// `force`: store records the check warns about too. `json`: one document
+// for scripts at the end instead of lines as it goes.
+int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
                const std::vector<ObjectId>& only);
 int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
 

@@ -14,12 +14,6 @@ namespace vurn::cli {
 
 namespace {
 
-// A value as a JSON number, signed where the text shows it signed.
-nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
-    if (objectKind(id) == ObjectKind::AnalogInput) return static_cast<std::int32_t>(value);
-    return value;
-}
-
 std::string listJson(const ServerTable& server, ObjectNames& names) {
     nlohmann::json objects = nlohmann::json::array();
     for (const ServerObject& o : server.calibratable) {

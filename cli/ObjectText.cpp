@@ -1,6 +1,12 @@
 #include "cli/ObjectText.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
+
+#include "cli/Failure.h"
+#include "files/RegularFile.h"
 
 namespace vurn::cli {
 
@@ -9,7 +15,30 @@ std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::
     if (!namesFile.empty()) return std::make_unique<ObjectNames>(ObjectNames::FilePath{namesFile}, 1);
     std::error_code ec;
     const std::string cwd = std::filesystem::current_path(ec).string();
-    return std::make_unique<ObjectNames>(ec ? "." : cwd, stem, 1);
+    const std::string directory = ec ? "." : cwd;
+    // A server without a stem names no file, and a stem with a separator
+    // names none that ObjectNames would open: nothing is missing then.
+    if (!stem.empty() && stem.find_first_of("/\\") == std::string::npos) {
+        const std::string fileName = stem + "_ObjectNames.txt";
+        const RegularFile probe = readRegularFile(directory + "/" + fileName, 0);
+        if (probe.error == ENOENT)
+            std::fprintf(stderr, "vurn-cal: no names: %s not found in %s\n", fileName.c_str(), directory.c_str());
+        else if (probe.error != 0 || !probe.regular)
+            std::fprintf(stderr, "vurn-cal: no names: cannot read %s in %s: %s\n", fileName.c_str(),
+                         directory.c_str(), probe.error != 0 ? std::strerror(probe.error) : "not a regular file");
+    }
+    return std::make_unique<ObjectNames>(directory, stem, 1);
+}
+
+void checkNamesFile(const std::string& namesFile) {
+    const RegularFile probe = readRegularFile(namesFile, 0);
+    if (probe.error != 0) throw Failure("cannot read names file " + namesFile + ": " + std::strerror(probe.error));
+    if (!probe.regular) throw Failure("cannot read names file " + namesFile + ": not a regular file");
+}
+
+nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
+    if (objectKind(id) == ObjectKind::AnalogInput) return static_cast<std::int32_t>(value);
+    return value;
 }
 
 std::string kindText(ObjectId id) {

@@ -4,14 +4,24 @@
 #include <memory>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/ServerTable.h"
 #include "names/ObjectNames.h"
 
 namespace vurn::cli {
 
 // The names file the options name, or the stem's file in the working
-// directory as the window reads it.
+// directory as the window reads it. When that one is not there (or cannot be
+// read), says so on standard error and goes on without names.
 std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::string& stem);
+
+// Throws Failure when the names file a user named cannot be read: a name
+// given on the command line that reads as no names would pass unnoticed.
+void checkNamesFile(const std::string& namesFile);
+
+// A value as a JSON number, signed where the text shows it signed.
+nlohmann::json jsonValue(ObjectId id, std::uint32_t value);
 
 // "two-point input", "three-point input", "servo gauge"
 std::string kindText(ObjectId id);

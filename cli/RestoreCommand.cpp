@@ -9,6 +9,7 @@
 #include "cli/InputFile.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
+#include "cli/RestoreReport.h"
 #include "cli/ServerTable.h"
 #include "link/CalRecordCheck.h"
 #include "link/CalTableModel.h"
@@ -36,25 +37,6 @@ std::vector<BackupEntry> readBackup(const std::string& path, std::chrono::millis
     throw Failure(message);
 }
 
-enum class Verdict { Unchanged, Changed, NotOnServer, NotCalibratable };
-
-// What became of a calibration restore meant to store.
-enum class Outcome {
-    NotSent,
-    Sent,       // unknown until read back
-    Stored,     // read back as sent
-    NotStored,  // read back otherwise
-};
-
-struct Comparison {
-    BackupEntry entry;
-    Verdict verdict = Verdict::Unchanged;
-    const ServerObject* held = nullptr;
-    RecordProblem problem = RecordProblem::None;
-    Outcome outcome = Outcome::NotSent;
-    CalAnswer readBack;
-};
-
 Verdict compare(const ServerTable& server, const BackupEntry& entry, const ServerObject*& held) {
     held = nullptr;
     if (!isCalibratable(entry.id)) return Verdict::NotCalibratable;
@@ -70,50 +52,10 @@ RecordKind recordKind(ObjectId id) {
     return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
 }
 
-std::string problemText(const Comparison& c) {
-    const CalValues& v = c.entry.values;
-    return recordReason(c.problem, static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                        static_cast<std::int32_t>(v.maximum), recordKind(c.entry.id),
-                        {c.held->outputMin, c.held->outputMax});
-}
-
-std::string column(const std::string& word) { return word + std::string(word.size() < 20 ? 20 - word.size() : 0, ' '); }
-
-void report(const Comparison& c, ObjectNames& names, bool force) {
-    const ObjectId id = c.entry.id;
-    std::string text = displayForm(id) + "  ";
-    switch (c.verdict) {
-    case Verdict::Unchanged: text += column("unchanged") + formatValues(id, c.entry.values); break;
-    case Verdict::Changed:
-        text += column("changed");
-        text += c.held->calibrated ? formatValues(id, c.held->values) : "not calibrated";
-        text += " -> " + formatValues(id, c.entry.values);
-        break;
-    case Verdict::NotOnServer: text += "not on this server"; break;
-    case Verdict::NotCalibratable: text += "not calibratable"; break;
-    }
-    const std::string name = givenName(&names, id);
-    if (!name.empty()) text += "  (" + name + ")";
-    text += "\n";
-    if (c.problem != RecordProblem::None)
-        text += std::string(12, ' ') + (force ? "warning: " : "held back: ") + problemText(c) +
-                (force ? " Stored because of --force.\n" : " (--force stores it)\n");
-    printOut(text);
-}
-
-void reportOutcome(const Comparison& c) {
-    const ObjectId id = c.entry.id;
-    std::string text = displayForm(id) + "  ";
-    switch (c.outcome) {
-    case Outcome::Stored: text += column("stored") + formatValues(id, c.entry.values); break;
-    case Outcome::NotStored:
-        text += column("not stored") + "the server holds " +
-                (c.readBack.calibrated ? formatValues(id, c.readBack.values) : "no calibration");
-        break;
-    case Outcome::Sent: text += column("unknown") + "sent, but not confirmed"; break;
-    case Outcome::NotSent: text += column("not stored") + "not sent"; break;
-    }
-    printOut(text + "\n");
+std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
+    const CalValues& v = entry.values;
+    return recordReason(problem, static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
+                        static_cast<std::int32_t>(v.maximum), recordKind(entry.id), {held.outputMin, held.outputMax});
 }
 
 // Stores each calibration the way the wizard stores a finished one and reads
@@ -144,7 +86,7 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
 
 }  // namespace
 
-int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force,
+int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
                const std::vector<ObjectId>& only) {
     std::vector<BackupEntry> entries = readBackup(path, options.timeout);
     std::size_t skipped = 0;
@@ -168,7 +110,9 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
 
     std::vector<Comparison> compared;
     compared.reserve(entries.size());
-    std::size_t changed = 0, unchanged = 0, heldBack = 0;
+    RestoreCounts counts;
+    counts.dryRun = dryRun;
+    counts.skipped = skipped;
     std::vector<Comparison*> toStore;
     for (const BackupEntry& entry : entries) {
         Comparison& c = compared.emplace_back();
@@ -176,21 +120,25 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         c.verdict = compare(server, entry, c.held);
         if (c.verdict == Verdict::Changed) {
             const CalValues& v = entry.values;
-            c.problem = checkRecord(static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                                    static_cast<std::int32_t>(v.maximum), recordKind(entry.id),
-                                    {c.held->outputMin, c.held->outputMax});
+            const RecordProblem problem =
+                checkRecord(static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
+                            static_cast<std::int32_t>(v.maximum), recordKind(entry.id),
+                            {c.held->outputMin, c.held->outputMax});
+            if (problem != RecordProblem::None) c.problem = problemText(problem, entry, *c.held);
         }
-        report(c, *names, force);
+        if (!json) printOut(comparisonLine(c, *names, force));
         switch (c.verdict) {
-        case Verdict::Unchanged: ++unchanged; break;
+        case Verdict::Unchanged: ++counts.unchanged; break;
         case Verdict::Changed:
-            ++changed;
-            if (c.problem != RecordProblem::None && !force)
-                ++heldBack;
-            else
+            ++counts.changed;
+            if (!c.problem.empty() && !force) {
+                ++counts.heldBack;
+            } else {
+                c.toStore = true;
                 toStore.push_back(&c);
+            }
             break;
-        default: ++skipped; break;
+        default: ++counts.skipped; break;
         }
     }
 
@@ -201,36 +149,26 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         } catch (const Failure& e) {
             failure = e.what();
         }
-        for (const Comparison* c : toStore) reportOutcome(*c);
+        if (!json)
+            for (const Comparison* c : toStore) printOut(outcomeLine(*c, *names));
     }
     if (failure.empty()) session.finish();
 
-    std::size_t stored = 0, notStored = 0, unknown = 0;
     for (const Comparison* c : toStore) {
-        if (c->outcome == Outcome::Stored) ++stored;
-        if (c->outcome == Outcome::Sent) ++unknown;
-        if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++notStored;
+        if (c->outcome != Outcome::NotSent) ++counts.sent;
+        if (c->outcome == Outcome::Stored) ++counts.stored;
+        if (c->outcome == Outcome::Sent) ++counts.unknown;
+        if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++counts.notStored;
     }
-    std::vector<std::string> parts;
-    if (dryRun && changed > 0) parts.push_back("dry run, nothing stored");
-    if (!dryRun && !toStore.empty()) parts.push_back(std::to_string(stored) + " stored and read back");
-    if (!dryRun && notStored > 0) parts.push_back(std::to_string(notStored) + " not stored");
-    if (unknown > 0) parts.push_back(std::to_string(unknown) + " unknown");
-    if (heldBack > 0) parts.push_back(std::to_string(heldBack) + " held back");
-    std::string summary = std::to_string(changed) + " changed";
-    for (std::size_t i = 0; i < parts.size(); ++i) summary += (i == 0 ? " (" : ", ") + parts[i];
-    if (!parts.empty()) summary += ")";
-    summary += ", " + std::to_string(unchanged) + " unchanged, " + std::to_string(skipped) + " skipped\n";
-    printOut(summary);
+    printOut(json ? restoreJson(path, server, compared, *names, counts) : summaryLine(counts));
 
-    const bool sentAny = std::any_of(toStore.begin(), toStore.end(),
-                                     [](const Comparison* c) { return c->outcome != Outcome::NotSent; });
     if (!failure.empty()) {
         std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());
-        return stored + unknown > 0 ? kExitStopped : kExitFailed;
+        return counts.stored + counts.unknown > 0 ? kExitStopped : kExitFailed;
     }
-    if (sentAny && outputFailed()) return kExitStopped;
-    const bool asAsked = skipped == 0 && heldBack == 0 && notStored == 0 && (!dryRun || changed == 0);
+    if (counts.sent > 0 && outputFailed()) return kExitStopped;
+    const bool asAsked = counts.skipped == 0 && counts.heldBack == 0 && counts.notStored == 0 &&
+                         (!dryRun || counts.changed == 0);
     return asAsked ? kExitDone : kExitPartly;
 }
 

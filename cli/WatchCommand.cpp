@@ -11,9 +11,11 @@
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
 #include "link/Messages.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -69,14 +71,38 @@ Bytes joined(const std::vector<ObjectId>& ids, Bytes (*first)(std::uint32_t), By
     return all;
 }
 
-// The server's object list.
-std::vector<std::uint32_t> objectList(Session& session) {
-    session.send(buildObjectListRequest());
+// The server's object list and names stem.
+struct Present {
+    std::vector<std::uint32_t> objects;
+    std::string namesStem;
+};
+Present objectList(Session& session) {
+    session.send(joinMessages({buildNamesStemRequest(), buildObjectListRequest()}));
     const auto deadline = session.answerDeadline();
+    Present present;
+    bool haveStem = false;
     for (;;) {
         const Message message = session.receive(deadline);
-        if (message.type == MsgObjectList) return parseObjectList(message);
+        if (message.type == MsgNamesStem) {
+            present.namesStem = parseNamesStem(message);
+            haveStem = true;
+        }
+        if (message.type == MsgObjectList) {
+            present.objects = parseObjectList(message);
+            if (haveStem) return present;
+        }
     }
+}
+
+// "0x12305300         512  Left throttle": a value in a column wide enough
+// for any, so that an updating line keeps its width.
+std::string valueText(ObjectId id, std::int32_t value, ObjectNames& names) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%11d", value);
+    std::string text = displayForm(id) + " " + number;
+    const std::string name = givenName(&names, id);
+    if (!name.empty()) text += "  " + name;
+    return text;
 }
 
 }  // namespace
@@ -88,7 +114,9 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
 
     StopSignals stop;
     Session session(options.host, options.port, options.timeout, options.trace);
-    const std::vector<std::uint32_t> present = objectList(session);
+    const Present server = objectList(session);
+    const std::vector<std::uint32_t>& present = server.objects;
+    const auto names = openNames(options.namesFile, server.namesStem);
     std::vector<ObjectId> ids;
     bool skipped = false;
     for (const ObjectId id : requested) {
@@ -116,15 +144,14 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
         const auto input = parseInputValue(*message);
         if (!input || std::find(ids.begin(), ids.end(), input->objectId) == ids.end()) continue;
         if (!terminal) {
-            printOut(displayForm(input->objectId) + " " + std::to_string(input->value) + "\n");
-            std::fflush(stdout);
+            // Flushed at the top of the loop, where a failure keeps its errno.
+            printOut(valueText(input->objectId, input->value, *names) + "\n");
             continue;
         }
         latest[input->objectId] = input->value;
         std::string line = "\r";
-        for (const auto& [id, value] : latest) line += displayForm(id) + " " + std::to_string(value) + "   ";
+        for (const auto& [id, value] : latest) line += valueText(id, value, *names) + "   ";
         printOut(line + "\033[K");
-        std::fflush(stdout);
     }
     if (terminal) printOut("\n");
 

@@ -10,7 +10,9 @@
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
+#include "cli/ObjectText.h"
 #include "cli/Output.h"
+#include "link/HelpFormatter.h"
 #include "link/StandardDescriptors.h"
 
 using namespace vurn::cli;
@@ -25,6 +27,30 @@ std::vector<vurn::ObjectId> identifiers(const std::vector<std::string>& texts) {
         ids.push_back(*id);
     }
     return ids;
+}
+
+// "list, backup, restore, watch and help"
+std::string commandNames(const CLI::App& app) {
+    const auto commands = app.get_subcommands({});
+    std::string text;
+    for (std::size_t i = 0; i < commands.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == commands.size() ? " and " : ", ") + commands[i]->get_name();
+    return text;
+}
+
+// The parser's complaint, with the word it took for a command named, and
+// where to read more.
+std::string parseErrorText(const CLI::App& app, const CLI::ParseError& e) {
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty())
+        for (const std::string& word : app.remaining())
+            if (word.empty() || word[0] != '-')
+                return "no command " + word + "; the commands are " + commandNames(app) +
+                       "\n(see vurn-cal --help)";
+    if (chosen.empty() && dynamic_cast<const CLI::RequiredError*>(&e))
+        return "no command given; the commands are " + commandNames(app) + "\n(see vurn-cal --help)";
+    if (chosen.empty()) return std::string(e.what()) + "\n(see vurn-cal --help)";
+    return std::string(e.what()) + "\n(see vurn-cal help " + chosen.front()->get_name() + ")";
 }
 
 int run(int argc, char** argv);
@@ -50,19 +76,29 @@ namespace {
 
 int run(int argc, char** argv) {
     CLI::App app{"List, back up, restore and watch the calibrations of a VURN server.", "vurn-cal"};
-    app.set_version_flag("--version", std::string("vurn-cal ") + VURN_VERSION);
+    app.formatter(std::make_shared<vurn::HelpFormatter>());
+    app.set_help_flag("-h,--help", "print this help and stop");
+    app.set_version_flag("--version", std::string("vurn-cal ") + VURN_VERSION, "print the version and stop");
     app.require_subcommand(1);
     app.fallthrough();
+    app.footer("Options of vurn-cal go before the command; \"vurn-cal help COMMAND\"\ntells more of one.");
 
     CommonOptions options;
     double timeoutSeconds = 5;
-    app.option_defaults()->always_capture_default();
-    app.add_option("--host", options.host, "server host name or address");
-    app.add_option("--port", options.port, "server port")->check(CLI::Range(1, 65535));
+    // Ranges are said in the error when a value is out of them; the help
+    // names the value only.
+    app.add_option("--host", options.host, "server host name or address")->type_name("HOST")->capture_default_str();
+    app.add_option("--port", options.port, "server port")
+        ->type_name("PORT")
+        ->check(CLI::Range(1, 65535).description(""))
+        ->capture_default_str();
     app.add_option("--timeout", timeoutSeconds, "seconds to wait for the connection and for each answer")
-        ->check(CLI::Range(0.001, 86400.0));
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.001, 86400.0).description(""))
+        ->capture_default_str();
     app.add_option("--names", options.namesFile,
-                   "object names file (default: <stem>_ObjectNames.txt in the working directory)");
+                   "object names file (default: <stem>_ObjectNames.txt in the working directory)")
+        ->type_name("FILE");
     app.add_flag("--trace", options.trace, "print every message, both ways, on standard error");
 
     bool json = false;
@@ -80,26 +116,47 @@ int run(int argc, char** argv) {
     CLI::App* restore = app.add_subcommand("restore", "store the values of FILE where the server differs");
     restore->add_option("FILE", file, "backup file, - for standard input")->required();
     restore->add_flag("--dry-run", dryRun, "compare only; store nothing");
-    restore->add_option("--only", only, "restore only these identifiers");
+    restore->add_flag("--json", json, "JSON for scripts, written when all is done");
+    restore->add_option("--only", only, "restore only these identifiers")->type_name("ID");
     restore->add_flag("--force", force, "store records that would not work too (equal ends, and so on)");
 
     std::vector<std::string> watched;
     CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
     watch->add_option("ID", watched, "analog input identifiers")->required();
 
+    std::string topic;
+    CLI::App* help = app.add_subcommand("help", "this help, or that of COMMAND");
+    help->add_option("COMMAND", topic, "list, backup, restore or watch");
+
+    for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "vurn-cal: " << e.what() << "\n(see vurn-cal --help)\n";
+        std::cerr << "vurn-cal: " << parseErrorText(app, e) << "\n";
+        return kExitFailed;
+    }
+    if (*help) {
+        if (topic.empty()) {
+            printOut(vurn::helpOf(app));
+            return kExitDone;
+        }
+        for (const CLI::App* command : app.get_subcommands({}))
+            if (command->get_name() == topic && command != help) {
+                printOut(vurn::helpOf(*command));
+                return kExitDone;
+            }
+        std::cerr << "vurn-cal: no command " << topic << "; the commands are " << commandNames(app) << "\n";
         return kExitFailed;
     }
     options.timeout = std::chrono::milliseconds(std::llround(timeoutSeconds * 1000));
 
     try {
+        if (!options.namesFile.empty()) checkNamesFile(options.namesFile);
         if (*list) return runList(options, json);
         if (*backup) return runBackup(options, file, force);
-        if (*restore) return runRestore(options, file, dryRun, force, identifiers(only));
+        if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only));
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
         std::cerr << "vurn-cal: " << e.what() << "\n";

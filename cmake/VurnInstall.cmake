@@ -1,7 +1,8 @@
 # Install rules shared by the programs. Each program calls
 # vurn_install_program next to its add_executable:
 #
-#   vurn_install_program(vurn-sim MANPAGE ${CMAKE_SOURCE_DIR}/man/vurn-sim.1.in)
+#   vurn_install_program(vurn-sim MANPAGE ${CMAKE_SOURCE_DIR}/man/vurn-sim.1.in
+#                        COMPLETION ${CMAKE_SOURCE_DIR}/packaging/completion/vurn-sim)
 #
 # The man page is a template: @VAR@ names are replaced with CMake variables
 # (VURN_DATADIR_FULL, PROJECT_VERSION, ...), so that the paths it gives are
@@ -28,11 +29,15 @@ function(vurn_install_gzipped file destination)
 endfunction()
 
 function(vurn_install_program target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANPAGE" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "MANPAGE;COMPLETION" "")
   if(NOT arg_MANPAGE)
     message(FATAL_ERROR "vurn_install_program(${target}): MANPAGE is missing")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Where Debian's bash-completion looks for a command's completion, by name.
+  if(arg_COMPLETION)
+    install(FILES ${arg_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  endif()
 
   get_filename_component(page ${arg_MANPAGE} NAME_WLE)
   get_filename_component(section_suffix ${page} LAST_EXT)

@@ -60,16 +60,19 @@ bool writeAll(int fd, const std::string& text) {
 
 // Writes `text` to the temporary `temp` (open as `fd`, which this closes),
 // syncs it and renames it over `target`; the temporary is gone either way.
+// `shown` is the file a failure names; empty: the temporary itself.
 std::optional<std::string> commitTemporary(int fd, const std::string& temp, const std::string& target,
-                                           const std::string& text) {
+                                           const std::string& text, const std::string& shown = {}) {
+    const std::string written = shown.empty() ? temp : shown;
     std::string failure;
     if (!writeAll(fd, text))
-        failure = "cannot write " + temp + ": " + reason();
+        failure = "cannot write " + written + ": " + reason();
     else if (::fsync(fd) != 0)
-        failure = "cannot sync " + temp + ": " + reason();
-    if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + temp + ": " + reason();
+        failure = "cannot sync " + written + ": " + reason();
+    if (::close(fd) != 0 && failure.empty()) failure = "cannot close " + written + ": " + reason();
     if (failure.empty() && ::rename(temp.c_str(), target.c_str()) != 0)
-        failure = "cannot rename " + temp + " to " + target + ": " + reason();
+        failure = shown.empty() ? "cannot rename " + temp + " to " + target + ": " + reason()
+                                : "cannot write " + shown + ": " + reason();
     if (!failure.empty()) {
         ::unlink(temp.c_str());
         return failure;
@@ -142,12 +145,13 @@ std::optional<std::string> replaceUserFile(const std::string& path, const std::s
 
     std::string pattern = directoryOf(target) + "/." + target.substr(target.rfind('/') + 1) + ".XXXXXX";
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0) return "cannot create a temporary file beside " + target + ": " + reason();
+    // The user named the file, not the temporary beside it.
+    if (fd < 0) return "cannot write " + path + ": " + reason();
     const std::string temp = pattern;
     std::string failure;
     struct stat made {};
     if (::fstat(fd, &made) != 0) {
-        failure = "cannot create a temporary file beside " + target + ": " + reason();
+        failure = "cannot write " + path + ": " + reason();
     } else if (replacing) {
         // The directory may give a new file the right group already.
         if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
@@ -158,14 +162,14 @@ std::optional<std::string> replaceUserFile(const std::string& path, const std::s
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        if (::fchmod(fd, 0666 & ~mask) != 0) failure = "cannot set the mode of " + temp + ": " + reason();
+        if (::fchmod(fd, 0666 & ~mask) != 0) failure = "cannot set the mode of " + path + ": " + reason();
     }
     if (!failure.empty()) {
         ::close(fd);
         ::unlink(temp.c_str());
         return failure;
     }
-    return commitTemporary(fd, temp, target, text);
+    return commitTemporary(fd, temp, target, text, path);
 }
 
 }  // namespace vurn

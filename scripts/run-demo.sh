@@ -11,7 +11,9 @@ cd "$run"
 
 server=""
 if [ -x "$build/vurn-sim" ]; then
-    "$build/vurn-sim" --store "$run/calibrations.txt" </dev/null &
+    # Its console is this terminal (hold, sweep, list, help); without an
+    # explicit redirection a background job would read nothing.
+    "$build/vurn-sim" --store "$run/calibrations.txt" <&0 &
     server=$!
     trap 'kill "$server" 2>/dev/null; wait "$server" 2>/dev/null || true' EXIT
     # The tool connects once at start-up: give the server time to listen.

@@ -9,6 +9,12 @@
 
 namespace vurn::sim {
 
+std::string calibrationText(const Calibration& c) {
+    const auto value = [](std::uint32_t v) { return std::to_string(static_cast<std::int32_t>(v)); };
+    return "min=" + value(c.minimum) + " max=" + value(c.maximum) +
+           " center=" + (c.center == 0xFFFFFFFFu ? std::string("none") : value(c.center));
+}
+
 namespace {
 
 bool parseWord(const std::string& text, std::uint32_t& out) {

@@ -34,6 +34,10 @@ struct Calibration {
 
 using Calibrations = std::map<ObjectId, Calibration>;
 
+// "min=-500 max=480 center=3", "center=none" for no center: the values as
+// the wire's signed numbers, for the console.
+std::string calibrationText(const Calibration& c);
+
 // A store holds some fifty bytes per calibrated object: this is room for
 // over a hundred thousand, and a larger file is refused rather than read.
 constexpr std::size_t kMaxStoreBytes = 8u << 20;

@@ -329,8 +329,10 @@ private:
         for (auto& [id, last] : m_streams) {
             const SimObject* o = m_server.pluggedInput(id);
             if (!o) continue;
+            const auto held = m_server.m_holds.find(id);
             const std::int32_t value =
-                addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
+                held ? *held
+                     : addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
             if (last && *last == value) continue;
             if (m_queuedBytes >= kStreamQueueLimit) continue;
             last = value;
@@ -527,8 +529,7 @@ void SimServer::warnIfListIsCut() const {
 bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
     const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
-        info("store " + displayForm(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
-             " center=" + hex32(c.center) + (known ? "" : " (not in the installation, ignored)"));
+        info("store " + displayForm(id) + " " + calibrationText(c) + (known ? "" : " (not in the installation, ignored)"));
     if (!known) return false;
     m_store.record(id, c);
     // Saved once the handlers ready now have run, so that a burst read in
@@ -611,7 +612,8 @@ std::string SimServer::describeObject(const SimObject& o) const {
     }
     if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
     if (const Calibration* c = m_store.find(o.id))
-        text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex32(c->center);
+        text += ", calibrated " + calibrationText(*c);
+    if (const auto held = m_holds.find(o.id)) text += ", held at " + std::to_string(*held);
     return text;
 }
 
@@ -625,6 +627,8 @@ std::string SimServer::runCommand(const std::string& line) {
                "  list            objects, plugged state, outputs and calibrations\n"
                "  plug ID         plug the object back in (ID as 0x12305300)\n"
                "  unplug ID       unplug the object\n"
+               "  hold ID VALUE   hold an analog input at VALUE, as a hand on the axis\n"
+               "  sweep ID        let a held input sweep its range again\n"
                "  help            this text";
     if (command == "list" && argument.empty()) {
         std::string text;
@@ -642,6 +646,7 @@ std::string SimServer::runCommand(const std::string& line) {
         if (command == "plug") return plug(id) ? displayForm(id) + " plugged" : displayForm(id) + " is already plugged";
         return unplug(id) ? displayForm(id) + " unplugged" : displayForm(id) + " is already unplugged";
     }
+    if (command == "hold" || command == "sweep") return holdCommand(m_holds, m_installation, line);
     return "unknown command: " + excerpt(line) + " (try help)";
 }
 

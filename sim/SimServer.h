@@ -23,6 +23,7 @@
 
 #include "link/Messages.h"
 #include "sim/CalibrationStore.h"
+#include "sim/InputSignal.h"
 #include "sim/Installation.h"
 
 namespace vurn::sim {
@@ -129,6 +130,8 @@ private:
     std::set<ObjectId> m_plugged;
     std::map<ObjectId, std::uint32_t> m_outputs;
     CalibrationStore m_store;
+    // Inputs the console holds at a value.
+    InputHolds m_holds;
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
     std::uint64_t m_savesStarted = 0;

@@ -13,109 +13,12 @@
 
 #include <asio.hpp>
 
+#include "sim/Options.h"
 #include "sim/SimServer.h"
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
 
 namespace {
-
-const char* const kUsage =
-    "usage: vurn-sim [options]\n"
-    "A stand-in VURN server on TCP (default 127.0.0.1:21843).\n"
-    "\n"
-    "  --port N             port to listen on; 0 picks a free one (default 21843)\n"
-    "  --listen ADDRESS     address to listen on (default 127.0.0.1)\n"
-    "  --port-file FILE     write the port actually bound to FILE\n"
-    "  --installation FILE  objects to simulate (default: built-in demo);\n"
-    "                       re-read on SIGHUP, which also resets plug states\n"
-    "  --store FILE         calibration store (default vurn-sim-calibrations.txt)\n"
-    "  --names-stem STEM    names stem reported to clients (default demo)\n"
-    "  --input-rate HZ      live input reports per second (default 20;\n"
-    "                       0 or above 100000 = as fast as the client reads)\n"
-    "  --trace              print every message, both ways\n"
-    "  --verbose            print outputs, stored calibrations, clients\n"
-    "  --version            print the version and stop\n"
-    "  --help               this text\n"
-    "\n"
-    "Installation file: one object per line, '#' comments:\n"
-    "  0x12305300 input=0..1023      analog input with its simulated range\n"
-    "  0x12384200 servo=1000..2000   servo gauge with its output range\n"
-    "  0x12389000                    any other object (power objects, ...)\n"
-    "  0x12502000 unplugged          known but not plugged in at start\n"
-    "\n"
-    "Commands on standard input: list, plug ID, unplug ID, help.\n"
-    "End of input leaves the server running; stop it with SIGINT or SIGTERM.\n";
-
-struct Arguments {
-    vurn::sim::SimOptions options;
-    std::string installationFile;
-    std::string portFile;
-};
-
-[[noreturn]] void usageError(const std::string& problem) {
-    std::cerr << "vurn-sim: " << problem << "\n\n" << kUsage;
-    std::exit(2);
-}
-
-long parseInteger(const std::string& name, const std::string& text, long lo, long hi) {
-    char* end = nullptr;
-    const long value = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || value < lo || value > hi)
-        usageError(name + " needs a number from " + std::to_string(lo) + " to " + std::to_string(hi));
-    return value;
-}
-
-Arguments parseArguments(int argc, char** argv) {
-    Arguments a;
-    for (int i = 1; i < argc; ++i) {
-        std::string name = argv[i];
-        std::string value;
-        bool inlineValue = false;
-        if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = name.substr(eq + 1);
-            name = name.substr(0, eq);
-            inlineValue = true;
-        }
-        auto takeValue = [&] {
-            if (inlineValue) return value;
-            if (i + 1 >= argc) usageError(name + " needs a value");
-            return std::string(argv[++i]);
-        };
-        if (name == "--help" || name == "-h") {
-            std::cout << kUsage;
-            std::exit(0);
-        } else if (name == "--version") {
-            std::cout << "vurn-sim " VURN_VERSION "\n";
-            std::exit(0);
-        } else if (name == "--trace") {
-            a.options.trace = true;
-        } else if (name == "--verbose") {
-            a.options.verbose = true;
-        } else if (name == "--port") {
-            a.options.port = static_cast<std::uint16_t>(parseInteger(name, takeValue(), 0, 65535));
-        } else if (name == "--listen") {
-            a.options.listenAddress = takeValue();
-        } else if (name == "--port-file") {
-            a.portFile = takeValue();
-        } else if (name == "--installation") {
-            a.installationFile = takeValue();
-        } else if (name == "--store") {
-            a.options.storePath = takeValue();
-        } else if (name == "--names-stem") {
-            a.options.namesStem = takeValue();
-        } else if (name == "--input-rate") {
-            const std::string text = takeValue();
-            char* end = nullptr;
-            const double rate = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(rate >= 0)) usageError("--input-rate needs a number of Hz, 0 or more");
-            a.options.inputRate = rate;
-        } else {
-            usageError("unknown argument " + std::string(argv[i]));
-        }
-        if (inlineValue && (name == "--trace" || name == "--verbose")) usageError(name + " takes no value");
-    }
-    return a;
-}
 
 bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
     auto result = vurn::sim::loadInstallationFile(path);
@@ -159,7 +62,9 @@ int main(int argc, char** argv) {
     // A console that goes away (`vurn-sim | head`) must not stop the server:
     // its text is then lost, the clients are served on.
     std::signal(SIGPIPE, SIG_IGN);
-    Arguments args = parseArguments(argc, argv);
+    vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
+    if (!parsed.run) return parsed.status;
+    vurn::sim::Arguments& args = parsed.arguments;
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
         return 1;
 

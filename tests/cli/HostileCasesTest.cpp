@@ -198,8 +198,8 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
              s.peer.closeOnReceiving(MsgCalStore, false, 3);
          },
          {{"restore", "{dir}/b.cal"}}, 3,
-         {"0x12305300  stored              10 20 -\n", "0x12305400  stored              -400 400 0\n",
-          "0x12384200  unknown             sent, but not confirmed\n",
+         {"0x12305300  stored      10..20\n", "0x12305400  stored      -400..400 center 0\n",
+          "0x12384200  unknown     sent, but not confirmed\n",
           "3 changed (2 stored and read back, 1 unknown), 0 unchanged, 0 skipped\n"},
          "closed the connection",
          [](Station& s, const Result&) {
@@ -311,7 +311,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          [](Station& s) { s.write("b.cal", kDoubtfulRecords); }, {{"restore", "--force", "{dir}/b.cal"}}, 0,
          {"            warning: The range 900..2100 goes beyond the gauge's output range 1000..2000. "
           "Stored because of --force.\n",
-          "0x12384200  stored              900 2100 -\n",
+          "0x12384200  stored      900..2100\n",
           "3 changed (3 stored and read back), 0 unchanged, 0 skipped\n"},
          "",
          [](Station& s, const Result&) {

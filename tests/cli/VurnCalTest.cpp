@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -110,11 +111,14 @@ TEST_F(VurnCalTest, BackupChangeRestoreGivesTheServerItsValuesBack) {
     }
     ASSERT_NE(store(), kSeededStore);
 
-    const Result restore = run(withPort({"restore", dir.file("backup.txt")}));
+    const Result restore = run(withPort({"--names", kDemoNames, "restore", dir.file("backup.txt")}));
     EXPECT_EQ(restore.status, 0) << restore.err;
-    EXPECT_NE(restore.out.find("0x12384200  changed             1200 1800 - -> 1100 1900 -"), std::string::npos)
+    EXPECT_NE(restore.out.find("0x12384200  changed     Left fuel gauge  1200..1800 -> 1100..1900\n"),
+              std::string::npos)
         << restore.out;
-    EXPECT_NE(restore.out.find("0x12305300  unchanged           100 900 -"), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("0x12305300  unchanged   Left throttle  100..900\n"), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("0x12384200  stored      Left fuel gauge  1100..1900\n"), std::string::npos)
+        << restore.out;
     EXPECT_NE(restore.out.find("1 changed (1 stored and read back), 2 unchanged, 0 skipped"), std::string::npos)
         << restore.out;
     EXPECT_EQ(store().substr(store().find('\n') + 1), kSeededStore);
@@ -176,14 +180,38 @@ TEST_F(VurnCalTest, DryRunComparesAndStoresNothing) {
                                              "0x12905300 1 2 -\n";    // no such panel
     const Result r = run(withPort({"restore", dir.file("edited.txt"), "--dry-run"}));
     EXPECT_EQ(r.status, 1) << "differences and skipped objects:\n" << r.err;
-    for (const char* line : {"0x12305300  unchanged           100 900 -\n",
-                             "0x12305400  changed             -500 480 3 -> -400 400 0\n",
-                             "0x12481000  changed             not calibrated -> 10 250 -\n",
-                             "0x12502000  not calibratable\n", "0x12905300  not on this server\n",
+    for (const char* line : {"0x12305300  unchanged   100..900\n",
+                             "0x12305400  changed     -500..480 center 3 -> -400..400 center 0\n",
+                             "0x12481000  changed     not calibrated -> 10..250\n",
+                             "0x12502000  skipped     not calibratable\n", "0x12905300  skipped     not on this server\n",
                              "2 changed (dry run, nothing stored), 1 unchanged, 2 skipped\n"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
     EXPECT_FALSE(contains(received(), "MsgCalStore")) << simTrace();
     EXPECT_EQ(store(), kSeededStore);
+
+    // The same for scripts: one document, the same status.
+    const Result json = run(withPort({"--names", kDemoNames, "restore", dir.file("edited.txt"), "--dry-run", "--json"}));
+    EXPECT_EQ(json.status, 1) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    EXPECT_EQ(doc["dry_run"], true);
+    EXPECT_EQ(doc["changed"], 2);
+    EXPECT_EQ(doc["unchanged"], 1);
+    EXPECT_EQ(doc["skipped"], 2);
+    EXPECT_EQ(doc["stored"], 0);
+    const auto& objects = doc["objects"];
+    ASSERT_EQ(objects.size(), 5u) << json.out;
+    EXPECT_EQ(objects[1]["id"], "0x12305400");
+    EXPECT_EQ(objects[1]["name"], "Left rudder trim");
+    EXPECT_EQ(objects[1]["state"], "changed");
+    EXPECT_EQ(objects[1]["server"]["minimum"], -500);
+    EXPECT_EQ(objects[1]["server"]["center"], 3);
+    EXPECT_EQ(objects[1]["backup"]["minimum"], -400);
+    EXPECT_TRUE(objects[1]["outcome"].is_null()) << "a dry run stores nothing";
+    EXPECT_TRUE(objects[2]["server"].is_null()) << "not calibrated on the server";
+    EXPECT_TRUE(objects[2]["backup"]["center"].is_null());
+    EXPECT_EQ(objects[3]["state"], "not calibratable");
+    EXPECT_EQ(objects[4]["state"], "not on this server");
+    EXPECT_FALSE(contains(received(), "MsgCalStore")) << simTrace();
 
     // --only picks objects out of the file; the one it stores is read back.
     const Result only = run(withPort({"restore", dir.file("edited.txt"), "--only", "0x12481000"}));
@@ -193,8 +221,8 @@ TEST_F(VurnCalTest, DryRunComparesAndStoresNothing) {
 }
 
 TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
-    ChildProcess watch(VURN_CAL_EXECUTABLE, withPort({"watch", "0x12305300"}), dir.file("out.txt"),
-                       dir.file("err.txt"));
+    ChildProcess watch(VURN_CAL_EXECUTABLE, withPort({"--names", kDemoNames, "watch", "0x12305300"}),
+                       dir.file("out.txt"), dir.file("err.txt"));
     // Values are coming in once a line is there.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
     while (readFile(dir.file("out.txt")).find('\n') == std::string::npos &&
@@ -202,6 +230,10 @@ TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
         std::this_thread::sleep_for(20ms);
     const std::string first = readFile(dir.file("out.txt"));
     ASSERT_EQ(first.rfind("0x12305300 ", 0), 0u) << first << readFile(dir.file("err.txt"));
+    // The value in a column of 11, whatever its digits, then the name.
+    const std::string line = first.substr(0, first.find('\n'));
+    EXPECT_EQ(line.size(), 10u + 1 + 11 + 2 + std::string("Left throttle").size()) << line;
+    EXPECT_EQ(line.substr(line.size() - 15), "  Left throttle") << line;
 
     watch.signal(SIGINT);
     const auto status = watch.wait(10s);
@@ -214,6 +246,18 @@ TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
     ASSERT_GE(messages.end() - start, 3);
     EXPECT_EQ(*(messages.end() - 2), "MsgInputStop len=8 id=0x12305300");
     EXPECT_EQ(messages.back(), "MsgCalEnd len=8 id=0x12305300");
+}
+
+TEST_F(VurnCalTest, WatchEndsWhenItsOutputTakesNoMore) {
+    // The first value cannot be written: the reason is said, the stream ended.
+    ChildProcess watch(VURN_CAL_EXECUTABLE, withPort({"watch", "0x12305300"}), "/dev/full", dir.file("err.txt"));
+    const auto status = watch.wait(10s);
+    ASSERT_TRUE(status) << "went on writing into a full device";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2);
+    const std::string err = readFile(dir.file("err.txt"));
+    EXPECT_NE(err.find("vurn-cal: cannot write to standard output: No space left on device\n"), std::string::npos)
+        << err;
+    EXPECT_EQ(received().back(), "MsgCalEnd len=8 id=0x12305300") << simTrace();
 }
 
 // A port on which nothing listens: bound, then closed.
@@ -244,14 +288,79 @@ TEST_F(VurnCalTest, FailuresEndWithStatusTwoAndOneMessage) {
         {{"--port", "0", "list"}, "vurn-cal: "},
         {withPort({"watch", "0x12384200"}), "vurn-cal: 0x12384200 is not an analog input\n"},
         {withPort({"restore", dir.file("missing.txt")}), "vurn-cal: cannot read " + dir.file("missing.txt")},
+        // The file the user named, not the temporary written first.
+        {withPort({"--names", kDemoNames, "backup", dir.file("no/x.cal")}),
+         "vurn-cal: cannot write " + dir.file("no/x.cal") + ": No such file or directory\n"},
+        {withPort({"--names", dir.file("none.txt"), "list"}),
+         "vurn-cal: cannot read names file " + dir.file("none.txt") + ": No such file or directory\n"},
+        {withPort({"--names", dir.path(), "list"}), "vurn-cal: cannot read names file " + dir.path() + ": "},
+        {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, watch and help\n"},
+        {{"--port", "1", "lst", "--json"}, "vurn-cal: no command lst; "},
+        {{"help", "lst"}, "vurn-cal: no command lst; "},
+        {{}, "vurn-cal: no command given; "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args.back());
+        SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.back());
         const Result r = run(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
         EXPECT_EQ(r.out, "");
     }
+}
+
+TEST_F(VurnCalTest, HelpNamesValuesInWordsAndShowsTheWholeUsage) {
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;  // each found in standard output
+    };
+    const std::string globals = "Usage: vurn-cal [--host HOST] [--port PORT] [--timeout SECONDS] [--names FILE]\n"
+                                "       [--trace] ";
+    const Case cases[] = {
+        {{"--help"},
+         {globals + "COMMAND\n", "  --port PORT             server port (default: 21843)\n",
+          "  --timeout SECONDS       seconds to wait", "  --host HOST             server host name or address (default: localhost)\n",
+          "  watch                   live values"}},
+        {{"help"}, {globals + "COMMAND\n", "\nCommands:\n"}},
+        {{"list", "--help"}, {globals + "list [--json]\n"}},
+        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force] FILE\n",
+                               "  --only ID...            restore only these identifiers\n"}},
+        {{"help", "watch"}, {globals + "watch ID...\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const std::string& line : c.lines) EXPECT_NE(r.out.find(line), std::string::npos) << line << "in:\n" << r.out;
+        // The parser's own notation of types, ranges and defaults.
+        for (const char* notation : {"UINT", "INT", "FLOAT", "TEXT", "[1 - 65535]", "=21843", "=[]", "REQUIRED"})
+            EXPECT_EQ(r.out.find(notation), std::string::npos) << notation << " in:\n" << r.out;
+    }
+}
+
+TEST_F(VurnCalTest, NamesFileMissingIsSaidOnceAndAnEarlierBackupKeepsItsNames) {
+    // The test's working directory holds no demo_ObjectNames.txt.
+    const std::string cwd = std::filesystem::current_path().string();
+    const std::string notFound = "vurn-cal: no names: demo_ObjectNames.txt not found in " + cwd + "\n";
+    const Result list = run(withPort({"list"}));
+    EXPECT_EQ(list.status, 0);
+    EXPECT_EQ(list.err, notFound);
+
+    const Result named = run(withPort({"--names", kDemoNames, "backup", dir.file("b.cal")}));
+    ASSERT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(named.err, "");
+    const Result unnamed = run(withPort({"backup", dir.file("b.cal")}));
+    ASSERT_EQ(unnamed.status, 0) << unnamed.err;
+    EXPECT_EQ(unnamed.err, notFound + "vurn-cal: 3 names kept from the earlier " + dir.file("b.cal") +
+                               ", for objects the names file does not name\n");
+    const std::string file = readFile(dir.file("b.cal"));
+    EXPECT_NE(file.find("480           3  # Left rudder trim\n"), std::string::npos) << file;
+    EXPECT_NE(file.find("# Left fuel gauge\n"), std::string::npos) << file;
+
+    // Standard output keeps nothing to take names from, and says nothing of it.
+    const Result out = run(withPort({"backup", "-"}));
+    EXPECT_EQ(out.err, notFound);
+    EXPECT_EQ(out.out.find("# Left"), std::string::npos) << out.out;
 }
 
 }  // namespace

@@ -239,5 +239,14 @@ TEST(CalibrationStore, StoreLargerThanTheBoundIsRefused) {
     EXPECT_EQ(over.find(0x12305300), nullptr);
 }
 
+TEST(CalibrationText, SignedDecimalAndNoneForNoCenter) {
+    const std::pair<Calibration, const char*> cases[] = {
+        {{100, 900, 0xFFFFFFFFu}, "min=100 max=900 center=none"},
+        {{0xFFFFFE0Cu, 0xFFFFFE2Cu, 0xFFFFFE1Cu}, "min=-500 max=-468 center=-484"},
+        {{1000, 2000, 0}, "min=1000 max=2000 center=0"},
+    };
+    for (const auto& [calibration, text] : cases) EXPECT_EQ(calibrationText(calibration), text);
+}
+
 }  // namespace
 }  // namespace vurn::sim

@@ -136,6 +136,8 @@ TEST(SimProcess, RejectsBadArgumentsAndBadInstallation) {
         {{"--help"}, 0},
         {{"--port", "70000"}, 2},
         {{"--input-rate", "-1"}, 2},
+        {{"--input-rate", "nan"}, 2},
+        {{"--verbose", "extra"}, 2},
         {{"--bogus"}, 2},
         {{"--port"}, 2},
         {{"--port", "0", "--installation", bad}, 1},
@@ -160,6 +162,16 @@ TEST(SimProcess, PrintsItsVersionAndNamesABusyPort) {
         ASSERT_TRUE(status);
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
         EXPECT_EQ(readFile(dir.file("output.txt")), "vurn-sim " VURN_VERSION "\n");
+    }
+    {
+        // Values named in words, with their defaults.
+        SimProcess sim({"--help"}, dir.file("output.txt"));
+        ASSERT_TRUE(sim.wait(5000ms));
+        const std::string help = readFile(dir.file("output.txt"));
+        for (const char* text : {"  --port PORT             port to listen on; 0 picks a free one (default:\n",
+                                 "  --input-rate HZ ", "hold ID VALUE"})
+            EXPECT_NE(help.find(text), std::string::npos) << text << " in:\n" << help;
+        EXPECT_EQ(help.find("UINT"), std::string::npos) << help;
     }
     asio::io_context io;
     asio::ip::tcp::acceptor taken(io, {asio::ip::make_address("127.0.0.1"), 0});

@@ -384,6 +384,60 @@ TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
     EXPECT_FALSE(client.receive(200ms)) << "bad commands change nothing";
 }
 
+TEST_F(ProtocolTest, ConsoleHoldsAnInputAtAValueAndLetsItSweepAgain) {
+    startServer();
+    TestClient client(port());
+    client.send(buildInputStart(0x12305300));
+    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return s.runCommand(line); }); };
+    // The next value that is not `unlike`, within a few seconds of values.
+    auto next = [&](std::optional<std::int32_t> unlike) -> std::optional<std::int32_t> {
+        for (int i = 0; i < 200; ++i) {
+            const auto m = client.receive(500ms);
+            if (!m) return std::nullopt;
+            const auto v = parseInputValue(*m);
+            if (v && v->objectId == 0x12305300 && v->value != unlike) return v->value;
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(next(std::nullopt));
+
+    EXPECT_EQ(run("hold 0x12305300 1023"), "0x12305300 held at 1023 (sweep 0x12305300 lets it go)");
+    std::optional<std::int32_t> value;
+    for (int i = 0; i < 100 && value != 1023; ++i) value = next(std::nullopt);
+    ASSERT_EQ(value, 1023);
+    // Held: nothing else comes (a value that does not change is not sent again).
+    for (int i = 0; i < 10; ++i) {
+        const auto m = client.receive(50ms);
+        if (m) {
+            EXPECT_EQ(parseInputValue(*m)->value, 1023);
+        }
+    }
+    EXPECT_NE(run("list").find("0x12305300  plugged    analog input (2-point), input 0..1023, held at 1023"),
+              std::string::npos)
+        << run("list");
+
+    EXPECT_EQ(run("sweep 0x12305300"), "0x12305300 sweeps again");
+    EXPECT_TRUE(next(1023)) << "it moves again";
+
+    const std::pair<const char*, const char*> refused[] = {
+        {"hold 0x12305300 1024", "the value of 0x12305300 is a number in 0..1023, not 1024"},
+        {"hold 0x12305400 -101", "the value of 0x12305400 is a number in -100..100, not -101"},
+        {"hold 0x12305300 5x", "the value of 0x12305300 is a number in 0..1023, not 5x"},
+        {"hold 0x12305300 99999999999999999999", "the value of 0x12305300 is a number in 0..1023, not "},
+        {"hold 0x12384200 1500", "0x12384200 is not an analog input"},
+        {"hold 0x12905300 1", "0x12905300 is not in the installation"},
+        {"hold banana 1", "not an object identifier: banana"},
+        {"hold 0x12305300", "usage: hold ID VALUE (as hold 0x12305300 1023)"},
+        {"sweep 0x12305300 1", "usage: sweep ID (as sweep 0x12305300)"},
+        {"sweep 0x12305300", "0x12305300 is not held"},
+    };
+    for (const auto& [command, reply] : refused) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(run(command).rfind(reply, 0), 0u) << run(command);
+    }
+    EXPECT_EQ(run("hold 0x12305400 -100"), "0x12305400 held at -100 (sweep 0x12305400 lets it go)");
+}
+
 // --- several clients -------------------------------------------------------------
 
 TEST_F(ProtocolTest, SeveralClientsAtOnce) {

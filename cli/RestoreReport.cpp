@@ -1,0 +1,137 @@
+#include "cli/RestoreReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cli/ObjectText.h"
+#include "names/NameText.h"
+
+namespace vurn::cli {
+
+namespace {
+
+// The word that says what happened, in a column of its own.
+std::string label(const std::string& word) {
+    return word + std::string(word.size() < 10 ? 10 - word.size() : 0, ' ') + "  ";
+}
+
+// "0x12384200  changed     Left throttle  ": identifier, label and the
+// name where the names file gives one.
+std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names) {
+    std::string text = displayForm(id) + "  " + label(word);
+    const std::string name = givenName(&names, id);
+    if (!name.empty()) text += name + "  ";
+    return text;
+}
+
+const char* verdictWord(Verdict verdict) {
+    switch (verdict) {
+    case Verdict::Unchanged: return "unchanged";
+    case Verdict::Changed: return "changed";
+    case Verdict::NotOnServer: return "not on this server";
+    case Verdict::NotCalibratable: return "not calibratable";
+    }
+    return "";
+}
+
+const char* outcomeWord(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Stored: return "stored";
+    case Outcome::NotStored: return "not stored";
+    case Outcome::Sent: return "unknown";
+    case Outcome::NotSent: return "not sent";
+    }
+    return "";
+}
+
+nlohmann::json valuesJson(ObjectId id, const CalValues& v) {
+    return {{"minimum", jsonValue(id, v.minimum)},
+            {"maximum", jsonValue(id, v.maximum)},
+            {"center", v.center == kNoValue ? nlohmann::json() : jsonValue(id, v.center)}};
+}
+
+}  // namespace
+
+std::string valuesText(ObjectId id, const CalValues& values) {
+    std::string text = formatValue(id, values.minimum) + ".." + formatValue(id, values.maximum);
+    if (values.center != kNoValue) text += " center " + formatCenter(id, values.center);
+    return text;
+}
+
+std::string comparisonLine(const Comparison& c, ObjectNames& names, bool force) {
+    const ObjectId id = c.entry.id;
+    std::string text;
+    switch (c.verdict) {
+    case Verdict::Unchanged: text = lineStart(id, "unchanged", names) + valuesText(id, c.entry.values); break;
+    case Verdict::Changed:
+        text = lineStart(id, "changed", names) +
+               (c.held->calibrated ? valuesText(id, c.held->values) : "not calibrated") + " -> " +
+               valuesText(id, c.entry.values);
+        break;
+    case Verdict::NotOnServer: text = lineStart(id, "skipped", names) + "not on this server"; break;
+    case Verdict::NotCalibratable: text = lineStart(id, "skipped", names) + "not calibratable"; break;
+    }
+    text += "\n";
+    if (!c.problem.empty())
+        text += std::string(12, ' ') + (force ? "warning: " : "held back: ") + c.problem +
+                (force ? " Stored because of --force.\n" : " (--force stores it)\n");
+    return text;
+}
+
+std::string outcomeLine(const Comparison& c, ObjectNames& names) {
+    const ObjectId id = c.entry.id;
+    std::string text = lineStart(id, c.outcome == Outcome::NotSent ? "not stored" : outcomeWord(c.outcome), names);
+    switch (c.outcome) {
+    case Outcome::Stored: text += valuesText(id, c.entry.values); break;
+    case Outcome::NotStored:
+        text += "the server holds " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
+        break;
+    case Outcome::Sent: text += "sent, but not confirmed"; break;
+    case Outcome::NotSent: text += "not sent"; break;
+    }
+    return text + "\n";
+}
+
+std::string summaryLine(const RestoreCounts& n) {
+    std::vector<std::string> parts;
+    if (n.dryRun && n.changed > 0) parts.push_back("dry run, nothing stored");
+    if (!n.dryRun && n.sent > 0) parts.push_back(std::to_string(n.stored) + " stored and read back");
+    if (!n.dryRun && n.notStored > 0) parts.push_back(std::to_string(n.notStored) + " not stored");
+    if (n.unknown > 0) parts.push_back(std::to_string(n.unknown) + " unknown");
+    if (n.heldBack > 0) parts.push_back(std::to_string(n.heldBack) + " held back");
+    std::string summary = std::to_string(n.changed) + " changed";
+    for (std::size_t i = 0; i < parts.size(); ++i) summary += (i == 0 ? " (" : ", ") + parts[i];
+    if (!parts.empty()) summary += ")";
+    return summary + ", " + std::to_string(n.unchanged) + " unchanged, " + std::to_string(n.skipped) + " skipped\n";
+}
+
+std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
+                        ObjectNames& names, const RestoreCounts& n) {
+    nlohmann::json objects = nlohmann::json::array();
+    for (const Comparison& c : compared) {
+        const ObjectId id = c.entry.id;
+        const std::string name = givenName(&names, id);
+        nlohmann::json entry = {{"id", displayForm(id)},
+                                {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
+                                {"state", verdictWord(c.verdict)},
+                                {"backup", valuesJson(id, c.entry.values)}};
+        entry["server"] = c.held && c.held->calibrated ? valuesJson(id, c.held->values) : nlohmann::json();
+        entry["problem"] = c.problem.empty() ? nlohmann::json() : nlohmann::json(c.problem);
+        entry["held_back"] = c.verdict == Verdict::Changed && !c.toStore;
+        entry["outcome"] = c.toStore && !n.dryRun ? nlohmann::json(outcomeWord(c.outcome)) : nlohmann::json();
+        objects.push_back(std::move(entry));
+    }
+    const nlohmann::json document = {{"file", path},
+                                     {"server", versionText(server.version)},
+                                     {"dry_run", n.dryRun},
+                                     {"objects", std::move(objects)},
+                                     {"changed", n.changed},
+                                     {"unchanged", n.unchanged},
+                                     {"skipped", n.skipped},
+                                     {"held_back", n.heldBack},
+                                     {"stored", n.stored},
+                                     {"not_stored", n.notStored},
+                                     {"unknown", n.unknown}};
+    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace vurn::cli
