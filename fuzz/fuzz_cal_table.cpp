@@ -84,13 +84,9 @@ bool isPower(std::uint32_t id) { return (id & 0xff000) == 0x89000; }
 bool isCalibratable(std::uint32_t id) { return isAnalogInput(id) || isServoGauge(id); }
 
 std::vector<Message> frameAll(const std::uint8_t* data, std::size_t size) {
-    MessageFramer framer;
-    framer.addData(data, size);
-    std::vector<Message> out;
-    Message m;
-    while (framer.next(m) == MessageFramer::Status::Message) out.push_back(m);
-    CHECK(framer.buffered() == 0);
-    return out;
+    SplitMessages split = splitMessages(data, size);
+    CHECK(split.rest == 0);
+    return std::move(split.messages);
 }
 
 bool isIdMessage(const Message& m, std::uint16_t type, std::uint32_t id) {

@@ -42,12 +42,6 @@ const char* kindName(ObjectId id) {
     }
 }
 
-Message toMessage(const Bytes& bytes) {
-    Message m;
-    m.type = getU16(bytes.data());
-    m.payload.assign(bytes.begin() + kHeaderSize, bytes.end());
-    return m;
-}
 
 }  // namespace
 
@@ -82,7 +76,8 @@ public:
     void send(Bytes bytes) {
         // After the client's end of input only what was queued before goes out.
         if (m_closed || m_inputEnded) return;
-        if (m_server.m_options.trace) m_server.info("-> " + m_peer + " " + describeMessage(toMessage(bytes)));
+        if (m_server.m_options.trace)
+            for (const Message& m : splitMessages(bytes).messages) m_server.info("-> " + m_peer + " " + describeMessage(m));
         m_queuedBytes += bytes.size();
         m_queue.push_back(std::move(bytes));
         if (!m_writing) write();
