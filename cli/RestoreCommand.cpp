@@ -71,10 +71,7 @@ RecordKind recordKind(ObjectId id) {
 }
 
 std::string problemText(const Comparison& c) {
-    const CalValues& v = c.entry.values;
-    return recordReason(c.problem, static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                        static_cast<std::int32_t>(v.maximum), recordKind(c.entry.id),
-                        {c.held->outputMin, c.held->outputMax});
+    return recordReason(c.problem, c.entry.values, recordKind(c.entry.id), {c.held->outputMin, c.held->outputMax});
 }
 
 std::string column(const std::string& word) { return word + std::string(word.size() < 20 ? 20 - word.size() : 0, ' '); }
@@ -125,8 +122,7 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
         Bytes batch;
         for (std::size_t i = first; i < end; ++i) {
             const ObjectId id = toStore[i]->entry.id;
-            const CalValues& v = toStore[i]->entry.values;
-            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, v.minimum, v.maximum, v.center),
+            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, toStore[i]->entry.values),
                                    buildCalEnd(id), CalTableModel::stateQuery(id)})
                 appendMessage(batch, m);
             // From here on nobody can say it was not stored.
@@ -175,10 +171,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         c.entry = entry;
         c.verdict = compare(server, entry, c.held);
         if (c.verdict == Verdict::Changed) {
-            const CalValues& v = entry.values;
-            c.problem = checkRecord(static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                                    static_cast<std::int32_t>(v.maximum), recordKind(entry.id),
-                                    {c.held->outputMin, c.held->outputMax});
+            c.problem = checkRecord(entry.values, recordKind(entry.id), {c.held->outputMin, c.held->outputMax});
         }
         report(c, *names, force);
         switch (c.verdict) {

@@ -12,7 +12,7 @@ namespace {
 // Readings of the whole table before giving up on a list that keeps changing.
 constexpr int kMaxReadings = 4;
 
-CalValues valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
+CalRecord valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
 
 bool calibratable(ObjectId id) {
     const ObjectKind kind = objectKind(id);

@@ -570,8 +570,7 @@ private:
         const auto id = static_cast<std::uint32_t>(engine.runObject());
         std::optional<CalRecord> record;
         if (m_in.byte() & 1)
-            record = CalRecord{static_cast<std::int32_t>(m_in.word()), static_cast<std::int32_t>(m_in.word()),
-                               m_in.byte() & 1 ? -1 : static_cast<std::int32_t>(m_in.word())};
+            record = CalRecord{m_in.word(), m_in.word(), m_in.byte() & 1 ? kNoCenter : m_in.word()};
         const bool analog = m_runKind == ClientEngine::RunKind::AnalogInput;
         m_heard.clear();
         const std::uint64_t queuedBefore = m_queued;
@@ -582,8 +581,7 @@ private:
         std::vector<Message> expected;
         const auto append = [&](const Bytes& bytes) { expected.push_back(frameAll(bytes.data(), bytes.size())[0]); };
         if (record)
-            append(buildCalStore(id, static_cast<std::uint32_t>(record->minimum),
-                                 static_cast<std::uint32_t>(record->maximum), static_cast<std::uint32_t>(record->center)));
+            append(buildCalStore(id, *record));
         if (analog) append(buildInputStop(id));
         append(buildCalEnd(id));
         append(buildObjectListRequest());

@@ -119,6 +119,10 @@ Bytes buildCalStore(std::uint32_t objectId, std::uint32_t minimum, std::uint32_t
     return wordMessage(MsgCalStore, {objectId, minimum, maximum, center});
 }
 
+Bytes buildCalStore(std::uint32_t objectId, const CalRecord& record) {
+    return buildCalStore(objectId, record.minimum, record.maximum, record.center);
+}
+
 Bytes buildServoRangeRequest(std::uint32_t objectId) {
     return wordMessage(MsgServoRangeRequest, {objectId});
 }
@@ -235,7 +239,7 @@ std::optional<SetOutput> parseSetOutput(const Message& m) {
 std::optional<CalStore> parseCalStore(const Message& m) {
     const auto w = wordsOf(m, MsgCalStore);
     if (!w) return std::nullopt;
-    return CalStore{(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
+    return CalStore{{(*w)[1], (*w)[2], (*w)[3]}, (*w)[0]};
 }
 
 std::string describeMessage(const Message& m) {

@@ -43,7 +43,7 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         while (count < 5 && words >> fields[count]) ++count;
         if (count == 0) continue;
         std::uint32_t id = 0;
-        Calibration c;
+        CalRecord c;
         if (count != 4 || !parseWord(fields[0], id) || !parseWord(fields[1], c.minimum) ||
             !parseWord(fields[2], c.maximum) || !parseWord(fields[3], c.center)) {
             const bool keep = badLines && keptBytes + line.size() + 1 <= kMaxKeptBytes;
@@ -91,7 +91,7 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     return result;
 }
 
-void CalibrationStore::record(ObjectId id, const Calibration& calibration) { m_unsaved[id] = calibration; }
+void CalibrationStore::record(ObjectId id, const CalRecord& calibration) { m_unsaved[id] = calibration; }
 
 std::string CalibrationStore::beginSave() {
     for (const auto& [id, c] : m_unsaved) m_saving[id] = c;
@@ -114,7 +114,7 @@ std::optional<std::string> CalibrationStore::save() {
     return problem;
 }
 
-const Calibration* CalibrationStore::find(ObjectId id) const {
+const CalRecord* CalibrationStore::find(ObjectId id) const {
     const auto it = m_calibrations.find(id);
     return it == m_calibrations.end() ? nullptr : &it->second;
 }

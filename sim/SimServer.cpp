@@ -182,10 +182,9 @@ private:
             break;
         case MsgCalStateRequest: {
             const ObjectId id = *parseObjectId(m);
-            if (const Calibration* c = s.m_store.find(id))
-                send(buildCalState(id, c->minimum, c->maximum, c->center));
-            else
-                send(buildCalState(id, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
+            const CalRecord* stored = s.m_store.find(id);
+            const CalRecord& c = stored ? *stored : kNoCalibration;
+            send(buildCalState(id, c.minimum, c.maximum, c.center));
             break;
         }
         case MsgServoRangeRequest: {
@@ -199,7 +198,7 @@ private:
         }
         case MsgCalStore: {
             const CalStore c = *parseCalStore(m);
-            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) {
+            if (s.storeCalibration(c.objectId, c)) {
                 m_waitForSave = s.nextSave();
                 if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
             }
@@ -519,7 +518,7 @@ void SimServer::warnIfListIsCut() const {
           ", so clients see only the first " + std::to_string(kMaxListedObjects) + " plugged ones");
 }
 
-bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
+bool SimServer::storeCalibration(ObjectId id, const CalRecord& c) {
     const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
         info("store " + displayForm(id) + " min=" + std::to_string(c.minimum) + " max=" + std::to_string(c.maximum) +
@@ -605,7 +604,7 @@ std::string SimServer::describeObject(const SimObject& o) const {
     default: break;
     }
     if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
-    if (const Calibration* c = m_store.find(o.id))
+    if (const CalRecord* c = m_store.find(o.id))
         text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex32(c->center);
     return text;
 }

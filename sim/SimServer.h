@@ -107,7 +107,7 @@ private:
     const SimObject* pluggedInput(ObjectId id) const;
     // Records a calibration of an object of the installation for the next
     // save; false (nothing kept) for any other object.
-    bool storeCalibration(ObjectId id, const Calibration& calibration);
+    bool storeCalibration(ObjectId id, const CalRecord& calibration);
     // The number of the save that a calibration recorded now goes with.
     std::uint64_t nextSave() const;
     void startSave();
