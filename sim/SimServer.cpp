@@ -4,10 +4,8 @@
 #include <array>
 #include <deque>
 #include <iostream>
-#include <sstream>
 
 #include "link/MessageFramer.h"
-#include "sim/Excerpt.h"
 #include "sim/InputSignal.h"
 #include "files/TextFile.h"
 
@@ -32,15 +30,6 @@ constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
 constexpr int kMaxUnchangedSamples = 64;
 // What one object list can carry.
 constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
-
-const char* kindName(ObjectId id) {
-    switch (objectKind(id)) {
-    case ObjectKind::AnalogInput: return isThreePointInput(id) ? "analog input (3-point)" : "analog input (2-point)";
-    case ObjectKind::ServoGauge: return needsPowerObject(id) ? "servo gauge (powered)" : "servo gauge";
-    case ObjectKind::Power: return "power object";
-    default: return "other";
-    }
-}
 
 
 }  // namespace
@@ -590,53 +579,6 @@ void SimServer::error(const std::string& line) const { m_options.error(line); }
 
 double SimServer::secondsSinceStart() const {
     return std::chrono::duration<double>(Clock::now() - m_epoch).count();
-}
-
-std::string SimServer::describeObject(const SimObject& o) const {
-    std::string text = displayForm(o.id) + (isPlugged(o.id) ? "  plugged    " : "  unplugged  ") + kindName(o.id);
-    switch (objectKind(o.id)) {
-    case ObjectKind::AnalogInput:
-        text += ", input " + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
-        break;
-    case ObjectKind::ServoGauge:
-        text += ", servo " + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
-        break;
-    default: break;
-    }
-    if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
-    if (const CalRecord* c = m_store.find(o.id))
-        text += ", calibrated " + std::to_string(c->minimum) + "/" + std::to_string(c->maximum) + "/" + hex32(c->center);
-    return text;
-}
-
-std::string SimServer::runCommand(const std::string& line) {
-    std::istringstream words(line);
-    std::string command, argument, extra;
-    words >> command >> argument >> extra;
-    if (command.empty()) return "";
-    if (command == "help" && argument.empty())
-        return "commands:\n"
-               "  list            objects, plugged state, outputs and calibrations\n"
-               "  plug ID         plug the object back in (ID as 0x12305300)\n"
-               "  unplug ID       unplug the object\n"
-               "  help            this text";
-    if (command == "list" && argument.empty()) {
-        std::string text;
-        for (const SimObject& o : m_installation) text += describeObject(o) + "\n";
-        text += std::to_string(m_plugged.size()) + " of " + std::to_string(m_installation.size()) +
-                " objects plugged, " + std::to_string(m_sessions.size()) + " client(s)";
-        return text;
-    }
-    if ((command == "plug" || command == "unplug") && extra.empty()) {
-        if (argument.empty()) return "usage: " + command + " ID (as 0x12305300)";
-        const LineResult parsed = parseInstallationLine(argument);
-        if (!parsed.object) return "not an object identifier: " + excerpt(argument);
-        const ObjectId id = parsed.object->id;
-        if (!findObject(id)) return displayForm(id) + " is not in the installation";
-        if (command == "plug") return plug(id) ? displayForm(id) + " plugged" : displayForm(id) + " is already plugged";
-        return unplug(id) ? displayForm(id) + " unplugged" : displayForm(id) + " is already unplugged";
-    }
-    return "unknown command: " + excerpt(line) + " (try help)";
 }
 
 // --- SimServerThread -----------------------------------------------------------

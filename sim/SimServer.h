@@ -83,7 +83,10 @@ public:
     void replaceInstallation(NextInstallation& next);
 
     const Installation& installation() const { return m_installation; }
+    // The object of the installation, or nullptr.
+    const SimObject* findObject(ObjectId id) const;
     std::vector<ObjectId> pluggedObjects() const;
+    std::size_t pluggedCount() const { return m_plugged.size(); }
     bool isPlugged(ObjectId id) const { return m_plugged.count(id) != 0; }
     // The last value MsgSetOutput set for the object, if any.
     std::optional<std::uint32_t> output(ObjectId id) const;
@@ -92,17 +95,12 @@ public:
     // Output waiting to be written, over all clients.
     std::size_t queuedBytes() const;
 
-    // One console command ("list", "plug ID", "unplug ID", "help"); the
-    // answer is the text to show.
-    std::string runCommand(const std::string& line);
-
 private:
     friend class Session;
 
     void accept();
     void forget(Session* session);
     void notifyAll(std::uint16_t noticeType);
-    const SimObject* findObject(ObjectId id) const;
     // The plugged analog input `id`, or nullptr.
     const SimObject* pluggedInput(ObjectId id) const;
     // Records a calibration of an object of the installation for the next
@@ -117,7 +115,6 @@ private:
     void info(const std::string& line) const;
     void error(const std::string& line) const;
     double secondsSinceStart() const;
-    std::string describeObject(const SimObject& object) const;
 
     asio::io_context& m_io;
     SimOptions m_options;

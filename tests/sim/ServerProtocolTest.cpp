@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimTestSupport.h"
+#include "sim/Console.h"
 
 namespace vurn::sim::test {
 namespace {
@@ -366,7 +367,7 @@ TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
     TestClient client(port());
     client.sendAll({buildRegisterConnectDisconnect(), buildVersionRequest()});
     client.expect(MsgServerVersion);
-    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return s.runCommand(line); }); };
+    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return runCommand(s, line); }); };
 
     EXPECT_NE(run("unplug 0x12384200").find("unplugged"), std::string::npos);
     client.expect(MsgDisconnectNotice);
