@@ -69,7 +69,7 @@ public:
     void endSave(bool written);
     // Both steps and the rewrite between; the error text, if any.
     std::optional<std::string> save();
-    // How many saves have begun.
+    // How many saves have begun; the server numbers its saves by it.
     std::size_t saves() const { return m_saves; }
 
     const CalRecord* find(ObjectId id) const;

@@ -527,14 +527,14 @@ bool SimServer::storeCalibration(ObjectId id, const CalRecord& c) {
     return true;
 }
 
-std::uint64_t SimServer::nextSave() const { return m_savesStarted + 1; }
+std::uint64_t SimServer::nextSave() const { return m_store.saves() + 1; }
 
 // The rewrite and its sync take milliseconds or more; they run on the saver
 // thread while this one keeps answering.
 void SimServer::startSave() {
     if (m_saveUnderWay || !m_store.hasUnsaved()) return;
     m_saveUnderWay = true;
-    const std::uint64_t number = ++m_savesStarted;
+    const std::uint64_t number = nextSave();
     // The work guard keeps the loop running until the save has ended.
     asio::post(m_saver, [this, number, path = m_store.path(), text = m_store.beginSave(),
                          work = asio::make_work_guard(m_io)] {

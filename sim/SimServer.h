@@ -106,7 +106,8 @@ private:
     // Records a calibration of an object of the installation for the next
     // save; false (nothing kept) for any other object.
     bool storeCalibration(ObjectId id, const CalRecord& calibration);
-    // The number of the save that a calibration recorded now goes with.
+    // The number of the save that a calibration recorded now goes with; saves
+    // are numbered by the store's count of them.
     std::uint64_t nextSave() const;
     void startSave();
     void endSave(std::uint64_t number, const std::optional<std::string>& problem);
@@ -128,7 +129,6 @@ private:
     CalibrationStore m_store;
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
-    std::uint64_t m_savesStarted = 0;
     std::map<Session*, std::shared_ptr<Session>> m_sessions;
     std::chrono::steady_clock::time_point m_epoch;
     asio::thread_pool m_saver{1};  // writes the store; last, so that it goes first
