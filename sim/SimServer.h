@@ -24,6 +24,7 @@
 #include "link/Messages.h"
 #include "sim/CalibrationStore.h"
 #include "sim/Installation.h"
+#include "sim/SimSession.h"
 
 namespace vurn::sim {
 
@@ -46,9 +47,7 @@ struct SimOptions {
 
 constexpr double kMaxInputRate = 100000.0;
 
-class Session;
-
-class SimServer {
+class SimServer : private SessionHost {
 public:
     SimServer(asio::io_context& io, SimOptions options);
     ~SimServer();
@@ -84,38 +83,34 @@ public:
 
     const Installation& installation() const { return m_installation; }
     // The object of the installation, or nullptr.
-    const SimObject* findObject(ObjectId id) const;
-    std::vector<ObjectId> pluggedObjects() const;
+    const SimObject* findObject(ObjectId id) const override;
+    std::vector<ObjectId> pluggedObjects() const override;
     std::size_t pluggedCount() const { return m_plugged.size(); }
     bool isPlugged(ObjectId id) const { return m_plugged.count(id) != 0; }
     // The last value MsgSetOutput set for the object, if any.
     std::optional<std::uint32_t> output(ObjectId id) const;
-    const CalibrationStore& store() const { return m_store; }
+    const CalibrationStore& store() const override { return m_store; }
     std::size_t clientCount() const { return m_sessions.size(); }
     // Output waiting to be written, over all clients.
     std::size_t queuedBytes() const;
 
 private:
-    friend class Session;
-
     void accept();
-    void forget(Session* session);
+    // What the sessions ask of the server.
+    const SimOptions& options() const override { return m_options; }
+    void forget(SimSession* session) override;
     void notifyAll(std::uint16_t noticeType);
-    // The plugged analog input `id`, or nullptr.
-    const SimObject* pluggedInput(ObjectId id) const;
-    // Records a calibration of an object of the installation for the next
-    // save; false (nothing kept) for any other object.
-    bool storeCalibration(ObjectId id, const CalRecord& calibration);
-    // The number of the save that a calibration recorded now goes with; saves
-    // are numbered by the store's count of them.
-    std::uint64_t nextSave() const;
+    const SimObject* pluggedInput(ObjectId id) const override;
+    bool storeCalibration(ObjectId id, const CalRecord& calibration) override;
+    // Saves are numbered by the store's count of them.
+    std::uint64_t nextSave() const override;
     void startSave();
     void endSave(std::uint64_t number, const std::optional<std::string>& problem);
     void warnIfListIsCut() const;
-    void setOutput(ObjectId id, std::uint32_t value, const std::string& peer);
-    void info(const std::string& line) const;
-    void error(const std::string& line) const;
-    double secondsSinceStart() const;
+    void setOutput(ObjectId id, std::uint32_t value, const std::string& peer) override;
+    void info(const std::string& line) const override;
+    void error(const std::string& line) const override;
+    double secondsSinceStart() const override;
 
     asio::io_context& m_io;
     SimOptions m_options;
@@ -129,7 +124,7 @@ private:
     CalibrationStore m_store;
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
-    std::map<Session*, std::shared_ptr<Session>> m_sessions;
+    std::map<SimSession*, std::shared_ptr<SimSession>> m_sessions;
     std::chrono::steady_clock::time_point m_epoch;
     asio::thread_pool m_saver{1};  // writes the store; last, so that it goes first
 };
