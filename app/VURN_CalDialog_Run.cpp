@@ -85,7 +85,7 @@ void CVURN_CalDialog::Calibrate() {
     while (!*delivered && !(loop && loop->IsYielding())) handler->ProcessPendingEvents();
 
     std::optional<vurn::CalRecord> record;
-    if (finished) record = vurn::CalRecord{m_wizard->m_minValue, m_wizard->m_maxValue, m_wizard->m_centerValue};
+    if (finished) record = vurn::wizardRecord(m_wizard->m_minValue, m_wizard->m_maxValue, m_wizard->m_centerValue);
 
     if (inputWizard) {
         Disconnect(wxID_ANY, wxID_ANY, wxEVT_SOCKET_INPUT_EVENT,

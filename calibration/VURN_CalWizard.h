@@ -8,6 +8,8 @@
 #include <wx/intl.h>
 #include <wx/wizard.h>
 
+#include "link/CalRecord.h"
+
 class CVURN_CalWizard : public wxWizard {
 public:
     CVURN_CalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title)
@@ -21,8 +23,8 @@ public:
     int m_wizardId;
     std::int32_t m_minValue = 0;
     std::int32_t m_maxValue = 0;
-    // -1 (0xFFFFFFFF on the wire) stands for "no center".
-    std::int32_t m_centerValue = -1;
+    // -1: no center (kNoCenter on the wire).
+    std::int32_t m_centerValue = vurn::signedWord(vurn::kNoCenter);
     // Set by the derived wizard; owned by the wizard window, not by this part.
     wxWizardPage* m_firstPage = nullptr;
     // What the user sees and adjusts; results are copies of it.

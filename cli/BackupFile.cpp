@@ -88,9 +88,9 @@ std::string parseEntry(const std::vector<std::string>& f, BackupEntry& entry) {
     if (!minimum) return "minimum is not a number: " + quoted(f[1]);
     const auto maximum = parseValue(f[2]);
     if (!maximum) return "maximum is not a number: " + quoted(f[2]);
-    const auto center = f[3] == "-" ? std::optional<std::uint32_t>(kNoValue) : parseValue(f[3]);
+    const auto center = f[3] == "-" ? std::optional<std::uint32_t>(kNoCenter) : parseValue(f[3]);
     if (!center) return "center is not a number or -: " + quoted(f[3]);
-    entry.values = CalValues{*minimum, *maximum, *center};
+    entry.values = CalRecord{*minimum, *maximum, *center};
     return {};
 }
 
@@ -130,10 +130,10 @@ std::string formatValue(ObjectId id, std::uint32_t value) {
 }
 
 std::string formatCenter(ObjectId id, std::uint32_t center) {
-    return center == kNoValue ? "-" : formatValue(id, center);
+    return center == kNoCenter ? "-" : formatValue(id, center);
 }
 
-std::string formatValues(ObjectId id, const CalValues& values) {
+std::string formatValues(ObjectId id, const CalRecord& values) {
     return formatValue(id, values.minimum) + " " + formatValue(id, values.maximum) + " " +
            formatCenter(id, values.center);
 }

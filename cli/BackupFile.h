@@ -8,7 +8,7 @@
 // separated by spaces or tabs; '#' starts a comment; blank lines are skipped.
 // A value is a decimal number from -2147483648 to 4294967295 (a negative one
 // stands for its 32-bit two's complement) or "0x" and 1 to 8 hexadecimal
-// digits; the center may be "-", no center (0xFFFFFFFF). Each identifier may
+// digits; the center may be "-", no center (kNoCenter). Each identifier may
 // appear once. Nothing here touches a file or the network.
 #pragma once
 
@@ -17,26 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "link/CalRecord.h"
 #include "names/ObjectId.h"
 
 namespace vurn::cli {
 
-constexpr std::uint32_t kNoValue = 0xFFFFFFFFu;
-
-struct CalValues {
-    std::uint32_t minimum = 0;
-    std::uint32_t maximum = 0;
-    std::uint32_t center = kNoValue;
-
-    bool operator==(const CalValues& o) const {
-        return minimum == o.minimum && maximum == o.maximum && center == o.center;
-    }
-    bool operator!=(const CalValues& o) const { return !(*this == o); }
-};
-
 struct BackupEntry {
     ObjectId id = 0;
-    CalValues values;
+    CalRecord values;
     std::string name;  // from the comment when writing; empty when read
     int line = 0;      // where it was read
 };
@@ -59,11 +47,11 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
 
 // One value as the file and the listings show it: signed for analog inputs
 // (their values are input readings), unsigned otherwise; "-" for a center of
-// 0xFFFFFFFF.
+// kNoCenter.
 std::string formatValue(ObjectId id, std::uint32_t value);
 std::string formatCenter(ObjectId id, std::uint32_t center);
 // "minimum maximum center" in those forms.
-std::string formatValues(ObjectId id, const CalValues& values);
+std::string formatValues(ObjectId id, const CalRecord& values);
 
 // "0x" and 1 to 8 hexadecimal digits, as given on the command line.
 std::optional<ObjectId> parseIdentifier(const std::string& text);

@@ -28,7 +28,7 @@ std::string listJson(const ServerTable& server, ObjectNames& names) {
         if (o.calibrated) {
             entry["minimum"] = jsonValue(o.id, o.values.minimum);
             entry["maximum"] = jsonValue(o.id, o.values.maximum);
-            entry["center"] = o.values.center == kNoValue ? nlohmann::json()
+            entry["center"] = o.values.center == kNoCenter ? nlohmann::json()
                                                           : jsonValue(o.id, o.values.center);
         }
         objects.push_back(std::move(entry));

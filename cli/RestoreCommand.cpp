@@ -53,9 +53,7 @@ RecordKind recordKind(ObjectId id) {
 }
 
 std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
-    const CalValues& v = entry.values;
-    return recordReason(problem, static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                        static_cast<std::int32_t>(v.maximum), recordKind(entry.id), {held.outputMin, held.outputMax});
+    return recordReason(problem, entry.values, recordKind(entry.id), {held.outputMin, held.outputMax});
 }
 
 // Stores each calibration the way the wizard stores a finished one and reads
@@ -67,8 +65,7 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
         Bytes batch;
         for (std::size_t i = first; i < end; ++i) {
             const ObjectId id = toStore[i]->entry.id;
-            const CalValues& v = toStore[i]->entry.values;
-            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, v.minimum, v.maximum, v.center),
+            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, toStore[i]->entry.values),
                                    buildCalEnd(id), CalTableModel::stateQuery(id)})
                 appendMessage(batch, m);
             // From here on nobody can say it was not stored.
@@ -119,11 +116,8 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         c.entry = entry;
         c.verdict = compare(server, entry, c.held);
         if (c.verdict == Verdict::Changed) {
-            const CalValues& v = entry.values;
             const RecordProblem problem =
-                checkRecord(static_cast<std::int32_t>(v.minimum), static_cast<std::int32_t>(v.center),
-                            static_cast<std::int32_t>(v.maximum), recordKind(entry.id),
-                            {c.held->outputMin, c.held->outputMax});
+                checkRecord(entry.values, recordKind(entry.id), {c.held->outputMin, c.held->outputMax});
             if (problem != RecordProblem::None) c.problem = problemText(problem, entry, *c.held);
         }
         if (!json) printOut(comparisonLine(c, *names, force));

@@ -43,17 +43,17 @@ const char* outcomeWord(Outcome outcome) {
     return "";
 }
 
-nlohmann::json valuesJson(ObjectId id, const CalValues& v) {
+nlohmann::json valuesJson(ObjectId id, const CalRecord& v) {
     return {{"minimum", jsonValue(id, v.minimum)},
             {"maximum", jsonValue(id, v.maximum)},
-            {"center", v.center == kNoValue ? nlohmann::json() : jsonValue(id, v.center)}};
+            {"center", v.center == kNoCenter ? nlohmann::json() : jsonValue(id, v.center)}};
 }
 
 }  // namespace
 
-std::string valuesText(ObjectId id, const CalValues& values) {
+std::string valuesText(ObjectId id, const CalRecord& values) {
     std::string text = formatValue(id, values.minimum) + ".." + formatValue(id, values.maximum);
-    if (values.center != kNoValue) text += " center " + formatCenter(id, values.center);
+    if (values.center != kNoCenter) text += " center " + formatCenter(id, values.center);
     return text;
 }
 

@@ -38,7 +38,7 @@ struct RestoreCounts {
 };
 
 // "100..900", "-500..480 center 3": the values with what they are.
-std::string valuesText(ObjectId id, const CalValues& values);
+std::string valuesText(ObjectId id, const CalRecord& values);
 
 // "0x12384200  changed     Left throttle  1200..1800 -> 1100..1900", with a
 // second line when the record is held back or stored despite its problem.

@@ -12,7 +12,7 @@ namespace {
 // Readings of the whole table before giving up on a list that keeps changing.
 constexpr int kMaxReadings = 4;
 
-CalValues valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
+CalRecord valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
 
 // The server's messages while the table is read: version, stem and object
 // lists are taken whenever they come; the caller says which answer it waits for.

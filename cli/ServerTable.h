@@ -19,7 +19,7 @@ namespace vurn::cli {
 struct ServerObject {
     ObjectId id = 0;
     bool calibrated = false;
-    CalValues values;  // as the server reported them, also when not calibrated
+    CalRecord values;  // as the server reported them, also when not calibrated
     std::uint32_t outputMin = 0;  // servo gauges
     std::uint32_t outputMax = 0;
 };
@@ -44,7 +44,7 @@ ServerTable readServerTable(Session& session);
 // skipped. Throws Failure when it does not come before `deadline`.
 struct CalAnswer {
     bool calibrated = false;
-    CalValues values;
+    CalRecord values;
 };
 CalAnswer awaitCalState(Session& session, ObjectId id, Session::Clock::time_point deadline);
 

@@ -98,18 +98,8 @@ Session::~Session() {
 }
 
 void Session::send(const Bytes& bytes) {
-    if (m_trace) {
-        for (std::size_t at = 0; at + kHeaderSize <= bytes.size();) {
-            const Header header = parseHeader(bytes.data() + at);
-            if (header.length < kHeaderSize || at + header.length > bytes.size()) break;
-            Message m;
-            m.type = header.type;
-            m.payload.assign(bytes.begin() + static_cast<std::ptrdiff_t>(at + kHeaderSize),
-                             bytes.begin() + static_cast<std::ptrdiff_t>(at + header.length));
-            std::cerr << "-> " << describeMessage(m) << "\n";
-            at += header.length;
-        }
-    }
+    if (m_trace)
+        for (const Message& m : splitMessages(bytes).messages) std::cerr << "-> " << describeMessage(m) << "\n";
     const auto deadline = Clock::now() + m_timeout;
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -84,13 +84,9 @@ bool isPower(std::uint32_t id) { return (id & 0xff000) == 0x89000; }
 bool isCalibratable(std::uint32_t id) { return isAnalogInput(id) || isServoGauge(id); }
 
 std::vector<Message> frameAll(const std::uint8_t* data, std::size_t size) {
-    MessageFramer framer;
-    framer.addData(data, size);
-    std::vector<Message> out;
-    Message m;
-    while (framer.next(m) == MessageFramer::Status::Message) out.push_back(m);
-    CHECK(framer.buffered() == 0);
-    return out;
+    SplitMessages split = splitMessages(data, size);
+    CHECK(split.rest == 0);
+    return std::move(split.messages);
 }
 
 bool isIdMessage(const Message& m, std::uint16_t type, std::uint32_t id) {
@@ -574,8 +570,7 @@ private:
         const auto id = static_cast<std::uint32_t>(engine.runObject());
         std::optional<CalRecord> record;
         if (m_in.byte() & 1)
-            record = CalRecord{static_cast<std::int32_t>(m_in.word()), static_cast<std::int32_t>(m_in.word()),
-                               m_in.byte() & 1 ? -1 : static_cast<std::int32_t>(m_in.word())};
+            record = CalRecord{m_in.word(), m_in.word(), m_in.byte() & 1 ? kNoCenter : m_in.word()};
         const bool analog = m_runKind == ClientEngine::RunKind::AnalogInput;
         m_heard.clear();
         const std::uint64_t queuedBefore = m_queued;
@@ -586,8 +581,7 @@ private:
         std::vector<Message> expected;
         const auto append = [&](const Bytes& bytes) { expected.push_back(frameAll(bytes.data(), bytes.size())[0]); };
         if (record)
-            append(buildCalStore(id, static_cast<std::uint32_t>(record->minimum),
-                                 static_cast<std::uint32_t>(record->maximum), static_cast<std::uint32_t>(record->center)));
+            append(buildCalStore(id, *record));
         if (analog) append(buildInputStop(id));
         append(buildCalEnd(id));
         append(buildObjectListRequest());

@@ -4,8 +4,10 @@
 
 namespace vurn {
 
-RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
-                          RecordKind kind) {
+RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
+    const std::int32_t minimum = signedWord(record.minimum);
+    const std::int32_t maximum = signedWord(record.maximum);
+    const std::int32_t center = signedWord(record.center);
     if (minimum == maximum) return RecordProblem::NoRange;
     if (kind == RecordKind::ThreePointInput) {
         const std::int32_t low = std::min(minimum, maximum);
@@ -15,21 +17,21 @@ RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_
     return RecordProblem::None;
 }
 
-RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
-                          RecordKind kind, const OutputRange& outputs) {
-    const RecordProblem problem = checkRecord(minimum, center, maximum, kind);
+RecordProblem checkRecord(const CalRecord& record, RecordKind kind, const OutputRange& outputs) {
+    const RecordProblem problem = checkRecord(record, kind);
     if (problem != RecordProblem::None || kind != RecordKind::ServoGauge) return problem;
     const std::uint32_t low = std::min(outputs.minimum, outputs.maximum);
     const std::uint32_t high = std::max(outputs.minimum, outputs.maximum);
-    for (const std::int32_t end : {minimum, maximum}) {
-        const auto value = static_cast<std::uint32_t>(end);
-        if (value < low || value > high) return RecordProblem::OutsideOutputs;
-    }
+    for (const std::uint32_t end : {record.minimum, record.maximum})
+        if (end < low || end > high) return RecordProblem::OutsideOutputs;
     return RecordProblem::None;
 }
 
-std::string recordReason(RecordProblem problem, std::int32_t minimum, std::int32_t center,
-                         std::int32_t maximum, RecordKind kind, const OutputRange& outputs) {
+std::string recordReason(RecordProblem problem, const CalRecord& record, RecordKind kind,
+                         const OutputRange& outputs) {
+    const std::int32_t minimum = signedWord(record.minimum);
+    const std::int32_t maximum = signedWord(record.maximum);
+    const std::int32_t center = signedWord(record.center);
     switch (problem) {
     case RecordProblem::None: break;
     case RecordProblem::NoRange:
@@ -40,18 +42,16 @@ std::string recordReason(RecordProblem problem, std::int32_t minimum, std::int32
         return "The center " + std::to_string(center) + " is not between the minimum " +
                std::to_string(minimum) + " and the maximum " + std::to_string(maximum) + ".";
     case RecordProblem::OutsideOutputs:
-        return "The range " + std::to_string(static_cast<std::uint32_t>(minimum)) + ".." +
-               std::to_string(static_cast<std::uint32_t>(maximum)) +
+        return "The range " + std::to_string(record.minimum) + ".." + std::to_string(record.maximum) +
                " goes beyond the gauge's output range " + std::to_string(outputs.minimum) + ".." +
                std::to_string(outputs.maximum) + ".";
     }
     return {};
 }
 
-std::string recordQuestion(RecordProblem problem, std::int32_t minimum, std::int32_t center,
-                           std::int32_t maximum, RecordKind kind) {
+std::string recordQuestion(RecordProblem problem, const CalRecord& record, RecordKind kind) {
     if (problem == RecordProblem::None) return {};
-    return recordReason(problem, minimum, center, maximum, kind) + "\n\nStore this calibration anyway?";
+    return recordReason(problem, record, kind) + "\n\nStore this calibration anyway?";
 }
 
 }  // namespace vurn

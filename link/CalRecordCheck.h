@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "link/CalRecord.h"
+
 namespace vurn {
 
 enum class RecordKind {
@@ -28,22 +30,20 @@ struct OutputRange {
     std::uint32_t maximum = 0;
 };
 
-// A reversed range (minimum above maximum) is a real wiring, not a problem.
-RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
-                          RecordKind kind);
+// The words are compared as signed numbers, as the inputs report them. A
+// reversed range (minimum above maximum) is a real wiring, not a problem.
+RecordProblem checkRecord(const CalRecord& record, RecordKind kind);
 // The same, and for a servo gauge also whether both ends lie within `outputs`
 // (servo values are unsigned).
-RecordProblem checkRecord(std::int32_t minimum, std::int32_t center, std::int32_t maximum,
-                          RecordKind kind, const OutputRange& outputs);
+RecordProblem checkRecord(const CalRecord& record, RecordKind kind, const OutputRange& outputs);
 
 // What is wrong with the numbers of a record with `problem`, in one sentence;
 // empty for none.
-std::string recordReason(RecordProblem problem, std::int32_t minimum, std::int32_t center,
-                         std::int32_t maximum, RecordKind kind, const OutputRange& outputs = {});
+std::string recordReason(RecordProblem problem, const CalRecord& record, RecordKind kind,
+                         const OutputRange& outputs = {});
 
 // The question put to the user for a record with `problem`: what is wrong
 // with the numbers, and whether to store it anyway.
-std::string recordQuestion(RecordProblem problem, std::int32_t minimum, std::int32_t center,
-                           std::int32_t maximum, RecordKind kind);
+std::string recordQuestion(RecordProblem problem, const CalRecord& record, RecordKind kind);
 
 }  // namespace vurn

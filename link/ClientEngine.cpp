@@ -187,9 +187,7 @@ ClientEngine::RunKind ClientEngine::beginRun(unsigned long objectId) {
 void ClientEngine::endRun(const std::optional<CalRecord>& record) {
     const auto id = static_cast<std::uint32_t>(m_runObject);
     if (record) {
-        if (queue(buildCalStore(id, static_cast<std::uint32_t>(record->minimum),
-                                static_cast<std::uint32_t>(record->maximum),
-                                static_cast<std::uint32_t>(record->center))))
+        if (queue(buildCalStore(id, *record)))
             m_recordEnd = m_outbox.size();
         else
             m_listener.recordNotStored();

@@ -11,20 +11,13 @@
 #include <optional>
 #include <string>
 
+#include "link/CalRecord.h"
 #include "link/CalTableModel.h"
 #include "link/ClientListener.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
 
 namespace vurn {
-
-// The three results of a finished calibration, as the wizard holds them.
-struct CalRecord {
-    std::int32_t minimum = 0;
-    std::int32_t maximum = 0;
-    // -1 (0xFFFFFFFF on the wire) when there is no center.
-    std::int32_t center = -1;
-};
 
 class ClientEngine {
 public:

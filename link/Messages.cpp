@@ -1,13 +1,17 @@
 #include "link/Messages.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
+#include "link/WireCatalogue.h"
 #include "names/ObjectId.h"
 
 namespace vurn {
 
 namespace {
+
+const WireEntry& entryOf(std::uint16_t type) { return *findWireEntry(type); }
 
 Bytes withHeader(std::uint16_t type, std::size_t length) {
     Bytes out;
@@ -17,17 +21,31 @@ Bytes withHeader(std::uint16_t type, std::size_t length) {
     return out;
 }
 
-Bytes idMessage(std::uint16_t type, std::uint32_t objectId) {
-    Bytes out = withHeader(type, 8);
-    putU32(out, objectId);
+// A message of the catalogue's words type: its length and word count are the
+// entry's.
+Bytes wordMessage(std::uint16_t type, std::initializer_list<std::uint32_t> words) {
+    Bytes out = withHeader(type, entryOf(type).length);
+    for (std::uint32_t w : words) putU32(out, w);
     return out;
 }
 
-// The payload word `index` if the payload holds it.
-bool word(const Message& m, std::size_t index, std::uint32_t& out) {
-    if (m.payload.size() < (index + 1) * 4) return false;
-    out = getU32(m.payload.data() + index * 4);
-    return true;
+// A message of a fixed-length type with only a header.
+Bytes headerMessage(std::uint16_t type) { return withHeader(type, entryOf(type).length); }
+
+// Whether `m` holds the whole payload of `type`'s fixed length.
+bool holds(const Message& m, std::uint16_t type) {
+    return kHeaderSize + m.payload.size() >= entryOf(type).length;
+}
+
+using Words = std::array<std::uint32_t, kMaxWireFields>;
+
+// The payload words of `type`'s entry, when `m` holds them all.
+std::optional<Words> wordsOf(const Message& m, std::uint16_t type) {
+    const WireEntry& e = entryOf(type);
+    if (m.payload.size() < 4 * e.fieldCount) return std::nullopt;
+    Words w{};
+    for (std::size_t i = 0; i < e.fieldCount; ++i) w[i] = getU32(m.payload.data() + 4 * i);
+    return w;
 }
 
 // "V2.05.0017"
@@ -37,58 +55,26 @@ std::string versionNumber(const ServerVersion& v) {
     return text;
 }
 
+std::string shown(std::uint32_t word, Show show) {
+    switch (show) {
+    case Show::Id: return displayForm(word);
+    case Show::Unsigned: return std::to_string(word);
+    case Show::Signed: return std::to_string(static_cast<std::int32_t>(word));
+    case Show::Hex: return hex32(word);
+    }
+    return {};
+}
+
 }  // namespace
 
 const char* messageTypeName(std::uint16_t type) {
-    switch (type) {
-    case MsgSetOutput: return "MsgSetOutput";
-    case MsgInputStart: return "MsgInputStart";
-    case MsgInputStop: return "MsgInputStop";
-    case MsgRegisterConnectDisconnect: return "MsgRegisterConnectDisconnect";
-    case MsgObjectListRequest: return "MsgObjectListRequest";
-    case MsgVersionRequest: return "MsgVersionRequest";
-    case MsgNamesStemRequest: return "MsgNamesStemRequest";
-    case MsgCalBegin: return "MsgCalBegin";
-    case MsgCalEnd: return "MsgCalEnd";
-    case MsgCalStateRequest: return "MsgCalStateRequest";
-    case MsgCalStore: return "MsgCalStore";
-    case MsgServoRangeRequest: return "MsgServoRangeRequest";
-    case MsgInputValue: return "MsgInputValue";
-    case MsgValueNotice: return "MsgValueNotice";
-    case MsgConnectNotice:
-    case MsgDisconnectNotice: return "MsgConnectDisconnectNotice";
-    case MsgObjectList: return "MsgObjectList";
-    case MsgServerVersion: return "MsgServerVersion";
-    case MsgNamesStem: return "MsgNamesStem";
-    case MsgCalState: return "MsgCalState";
-    case MsgServoRange: return "MsgServoRange";
-    default: return nullptr;
-    }
+    const WireEntry* e = findWireEntry(type);
+    return e ? e->name : nullptr;
 }
 
 std::size_t fixedMessageLength(std::uint16_t type) {
-    switch (type) {
-    case MsgRegisterConnectDisconnect:
-    case MsgVersionRequest:
-    case MsgNamesStemRequest:
-    case MsgConnectNotice:
-    case MsgDisconnectNotice: return 4;
-    case MsgInputStart:
-    case MsgInputStop:
-    case MsgObjectListRequest:
-    case MsgCalBegin:
-    case MsgCalEnd:
-    case MsgCalStateRequest:
-    case MsgServoRangeRequest:
-    case MsgServerVersion: return 8;
-    case MsgSetOutput:
-    case MsgInputValue:
-    case MsgValueNotice: return 12;
-    case MsgServoRange: return 16;
-    case MsgCalStore:
-    case MsgCalState: return 20;
-    default: return 0;
-    }
+    const WireEntry* e = findWireEntry(type);
+    return e ? e->length : 0;
 }
 
 Header parseHeader(const std::uint8_t* p) { return Header{getU16(p), getU16(p + 2)}; }
@@ -115,50 +101,46 @@ std::uint32_t getU32(const std::uint8_t* p) {
 }
 
 Bytes buildSetOutput(std::uint32_t objectId, std::uint32_t value) {
-    Bytes out = withHeader(MsgSetOutput, 12);
-    putU32(out, objectId);
-    putU32(out, value);
-    return out;
+    return wordMessage(MsgSetOutput, {objectId, value});
 }
 
-Bytes buildInputStart(std::uint32_t objectId) { return idMessage(MsgInputStart, objectId); }
-Bytes buildInputStop(std::uint32_t objectId) { return idMessage(MsgInputStop, objectId); }
-Bytes buildRegisterConnectDisconnect() { return withHeader(MsgRegisterConnectDisconnect, 4); }
-Bytes buildObjectListRequest() { return idMessage(MsgObjectListRequest, 0); }
-Bytes buildVersionRequest() { return withHeader(MsgVersionRequest, 4); }
-Bytes buildNamesStemRequest() { return withHeader(MsgNamesStemRequest, 4); }
-Bytes buildCalBegin(std::uint32_t objectId) { return idMessage(MsgCalBegin, objectId); }
-Bytes buildCalEnd(std::uint32_t objectId) { return idMessage(MsgCalEnd, objectId); }
-Bytes buildCalStateRequest(std::uint32_t objectId) { return idMessage(MsgCalStateRequest, objectId); }
+Bytes buildInputStart(std::uint32_t objectId) { return wordMessage(MsgInputStart, {objectId}); }
+Bytes buildInputStop(std::uint32_t objectId) { return wordMessage(MsgInputStop, {objectId}); }
+Bytes buildRegisterConnectDisconnect() { return headerMessage(MsgRegisterConnectDisconnect); }
+Bytes buildObjectListRequest() { return wordMessage(MsgObjectListRequest, {0}); }
+Bytes buildVersionRequest() { return headerMessage(MsgVersionRequest); }
+Bytes buildNamesStemRequest() { return headerMessage(MsgNamesStemRequest); }
+Bytes buildCalBegin(std::uint32_t objectId) { return wordMessage(MsgCalBegin, {objectId}); }
+Bytes buildCalEnd(std::uint32_t objectId) { return wordMessage(MsgCalEnd, {objectId}); }
+Bytes buildCalStateRequest(std::uint32_t objectId) { return wordMessage(MsgCalStateRequest, {objectId}); }
 
 Bytes buildCalStore(std::uint32_t objectId, std::uint32_t minimum, std::uint32_t maximum,
                     std::uint32_t center) {
-    Bytes out = withHeader(MsgCalStore, 20);
-    putU32(out, objectId);
-    putU32(out, minimum);
-    putU32(out, maximum);
-    putU32(out, center);
-    return out;
+    return wordMessage(MsgCalStore, {objectId, minimum, maximum, center});
+}
+
+Bytes buildCalStore(std::uint32_t objectId, const CalRecord& record) {
+    return buildCalStore(objectId, record.minimum, record.maximum, record.center);
 }
 
 Bytes buildServoRangeRequest(std::uint32_t objectId) {
-    return idMessage(MsgServoRangeRequest, objectId);
+    return wordMessage(MsgServoRangeRequest, {objectId});
 }
 
 Bytes buildInputValue(std::uint32_t objectId, std::int32_t value) {
-    Bytes out = withHeader(MsgInputValue, 12);
-    putU32(out, objectId);
-    putU32(out, static_cast<std::uint32_t>(value));
-    return out;
+    return wordMessage(MsgInputValue, {objectId, static_cast<std::uint32_t>(value)});
 }
 
 Bytes buildValueNotice(const std::uint8_t (&data)[8]) {
-    Bytes out = withHeader(MsgValueNotice, 12);
+    Bytes out = headerMessage(MsgValueNotice);
     out.insert(out.end(), data, data + 8);
     return out;
 }
 
-Bytes buildConnectDisconnectNotice(std::uint16_t type) { return withHeader(type, 4); }
+// Either notice type; both have the one length.
+Bytes buildConnectDisconnectNotice(std::uint16_t type) {
+    return withHeader(type, entryOf(MsgConnectNotice).length);
+}
 
 Bytes buildObjectList(const std::vector<std::uint32_t>& objectIds) {
     const std::size_t count = std::min(objectIds.size(), (kMaxMessageSize - kHeaderSize) / 4);
@@ -168,7 +150,7 @@ Bytes buildObjectList(const std::vector<std::uint32_t>& objectIds) {
 }
 
 Bytes buildServerVersion(std::uint8_t major, std::uint8_t minor, std::uint16_t build) {
-    Bytes out = withHeader(MsgServerVersion, 8);
+    Bytes out = headerMessage(MsgServerVersion);
     out.push_back(major);
     out.push_back(minor);
     putU16(out, build);
@@ -185,20 +167,11 @@ Bytes buildNamesStem(const std::string& stem) {
 
 Bytes buildCalState(std::uint32_t objectId, std::uint32_t first, std::uint32_t second,
                     std::uint32_t third) {
-    Bytes out = withHeader(MsgCalState, 20);
-    putU32(out, objectId);
-    putU32(out, first);
-    putU32(out, second);
-    putU32(out, third);
-    return out;
+    return wordMessage(MsgCalState, {objectId, first, second, third});
 }
 
 Bytes buildServoRange(std::uint32_t objectId, std::uint32_t outputMin, std::uint32_t outputMax) {
-    Bytes out = withHeader(MsgServoRange, 16);
-    putU32(out, objectId);
-    putU32(out, outputMin);
-    putU32(out, outputMax);
-    return out;
+    return wordMessage(MsgServoRange, {objectId, outputMin, outputMax});
 }
 
 Bytes buildMessage(std::uint16_t type, const Bytes& payload) {
@@ -217,33 +190,28 @@ Bytes joinMessages(std::initializer_list<Bytes> messages) {
 }
 
 std::optional<InputValue> parseInputValue(const Message& m) {
-    InputValue v;
-    std::uint32_t value = 0;
-    if (!word(m, 0, v.objectId) || !word(m, 1, value)) return std::nullopt;
-    v.value = static_cast<std::int32_t>(value);
-    return v;
+    const auto w = wordsOf(m, MsgInputValue);
+    if (!w) return std::nullopt;
+    return InputValue{(*w)[0], static_cast<std::int32_t>((*w)[1])};
 }
 
 std::optional<ServerVersion> parseServerVersion(const Message& m) {
-    if (m.payload.size() < 4) return std::nullopt;
+    if (!holds(m, MsgServerVersion)) return std::nullopt;
     return ServerVersion{m.payload[0], m.payload[1], getU16(m.payload.data() + 2)};
 }
 
 std::string versionText(const ServerVersion& v) { return "VURN " + versionNumber(v); }
 
 std::optional<CalState> parseCalState(const Message& m) {
-    CalState s;
-    if (!word(m, 0, s.objectId) || !word(m, 1, s.first) || !word(m, 2, s.second) ||
-        !word(m, 3, s.third))
-        return std::nullopt;
-    return s;
+    const auto w = wordsOf(m, MsgCalState);
+    if (!w) return std::nullopt;
+    return CalState{(*w)[0], (*w)[1], (*w)[2], (*w)[3]};
 }
 
 std::optional<ServoRange> parseServoRange(const Message& m) {
-    ServoRange r;
-    if (!word(m, 0, r.objectId) || !word(m, 1, r.outputMin) || !word(m, 2, r.outputMax))
-        return std::nullopt;
-    return r;
+    const auto w = wordsOf(m, MsgServoRange);
+    if (!w) return std::nullopt;
+    return ServoRange{(*w)[0], (*w)[1], (*w)[2]};
 }
 
 std::vector<std::uint32_t> parseObjectList(const Message& m) {
@@ -258,81 +226,60 @@ std::string parseNamesStem(const Message& m) {
 }
 
 std::optional<std::uint32_t> parseObjectId(const Message& m) {
-    std::uint32_t id = 0;
-    if (!word(m, 0, id)) return std::nullopt;
-    return id;
+    if (m.payload.size() < 4) return std::nullopt;
+    return getU32(m.payload.data());
 }
 
 std::optional<SetOutput> parseSetOutput(const Message& m) {
-    SetOutput s;
-    if (!word(m, 0, s.objectId) || !word(m, 1, s.value)) return std::nullopt;
-    return s;
+    const auto w = wordsOf(m, MsgSetOutput);
+    if (!w) return std::nullopt;
+    return SetOutput{(*w)[0], (*w)[1]};
 }
 
 std::optional<CalStore> parseCalStore(const Message& m) {
-    CalStore s;
-    if (!word(m, 0, s.objectId) || !word(m, 1, s.minimum) || !word(m, 2, s.maximum) ||
-        !word(m, 3, s.center))
-        return std::nullopt;
-    return s;
+    const auto w = wordsOf(m, MsgCalStore);
+    if (!w) return std::nullopt;
+    return CalStore{{(*w)[1], (*w)[2], (*w)[3]}, (*w)[0]};
 }
 
 std::string describeMessage(const Message& m) {
     char head[64];
-    const char* name = messageTypeName(m.type);
-    if (name)
-        std::snprintf(head, sizeof head, "%s len=%zu", name, m.length());
+    const WireEntry* e = findWireEntry(m.type);
+    if (e)
+        std::snprintf(head, sizeof head, "%s len=%zu", e->name, m.length());
     else
         std::snprintf(head, sizeof head, "type=0x%04X len=%zu", static_cast<unsigned>(m.type),
                       m.length());
     std::string text = head;
-    const std::size_t fixed = fixedMessageLength(m.type);
-    if (fixed != 0 && fixed != m.length()) text += " (expected " + std::to_string(fixed) + ")";
+    if (!e) return text;
+    if (e->length != 0 && e->length != m.length())
+        text += " (expected " + std::to_string(e->length) + ")";
 
-    switch (m.type) {
-    case MsgSetOutput:
-        if (auto s = parseSetOutput(m))
-            text += " id=" + displayForm(s->objectId) + " value=" + std::to_string(s->value);
+    switch (e->payload) {
+    case Payload::None:
+    case Payload::Opaque: break;
+    case Payload::Words:
+        if (const auto w = wordsOf(m, m.type))
+            for (std::size_t i = 0; i < e->fieldCount; ++i)
+                text += std::string(" ") + e->fields[i].name + "=" + shown((*w)[i], e->fields[i].show);
         break;
-    case MsgInputValue:
-        if (auto v = parseInputValue(m))
-            text += " id=" + displayForm(v->objectId) + " value=" + std::to_string(v->value);
-        break;
-    case MsgCalStore:
-        if (auto s = parseCalStore(m))
-            text += " id=" + displayForm(s->objectId) + " min=" + std::to_string(s->minimum) +
-                    " max=" + std::to_string(s->maximum) + " center=" + hex32(s->center);
-        break;
-    case MsgCalState:
+    case Payload::State:
         if (auto s = parseCalState(m))
             text += " id=" + displayForm(s->objectId) + " values=" + hex32(s->first) + "," +
                     hex32(s->second) + "," + hex32(s->third) +
                     (s->calibrated() ? " calibrated" : " not-calibrated");
         break;
-    case MsgServoRange:
-        if (auto r = parseServoRange(m))
-            text += " id=" + displayForm(r->objectId) + " min=" + std::to_string(r->outputMin) +
-                    " max=" + std::to_string(r->outputMax);
-        break;
-    case MsgServerVersion:
+    case Payload::Version:
         if (auto v = parseServerVersion(m)) text += " " + versionNumber(*v);
         break;
-    case MsgNamesStem: text += " stem=\"" + parseNamesStem(m) + "\""; break;
-    case MsgObjectList: {
+    case Payload::Text: text += " stem=\"" + parseNamesStem(m) + "\""; break;
+    case Payload::IdList: {
         const auto ids = parseObjectList(m);
         text += " count=" + std::to_string(ids.size());
         for (std::size_t i = 0; i < ids.size() && i < 16; ++i) text += " " + displayForm(ids[i]);
         if (ids.size() > 16) text += " ...";
         break;
     }
-    case MsgObjectListRequest:
-        if (auto word = parseObjectId(m)) text += " word=" + std::to_string(*word);
-        break;
-    default:
-        if (fixedMessageLength(m.type) == 8 && m.type != MsgServerVersion) {
-            if (auto id = parseObjectId(m)) text += " id=" + displayForm(*id);
-        }
-        break;
     }
     return text;
 }

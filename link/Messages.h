@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "link/CalRecord.h"
+
 namespace vurn {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -91,6 +93,7 @@ Bytes buildCalEnd(std::uint32_t objectId);
 Bytes buildCalStateRequest(std::uint32_t objectId);
 Bytes buildCalStore(std::uint32_t objectId, std::uint32_t minimum, std::uint32_t maximum,
                     std::uint32_t center);
+Bytes buildCalStore(std::uint32_t objectId, const CalRecord& record);
 Bytes buildServoRangeRequest(std::uint32_t objectId);
 
 // --- builders: messages the server sends (stand-in server and test peers) ---
@@ -131,8 +134,9 @@ struct CalState {
     std::uint32_t first = 0;
     std::uint32_t second = 0;
     std::uint32_t third = 0;
-    // Calibrated unless both the maximum and the center slot are empty.
-    bool calibrated() const { return !(second == 0xFFFFFFFFu && third == 0xFFFFFFFFu); }
+    // Calibrated unless both the maximum and the center slot are empty
+    // (kNoCenter, as in kNoCalibration).
+    bool calibrated() const { return !(second == kNoCenter && third == kNoCenter); }
 };
 struct ServoRange {
     std::uint32_t objectId = 0;
@@ -143,11 +147,9 @@ struct SetOutput {
     std::uint32_t objectId = 0;
     std::uint32_t value = 0;
 };
-struct CalStore {
+// The record of a MsgCalStore, and whose it is.
+struct CalStore : CalRecord {
     std::uint32_t objectId = 0;
-    std::uint32_t minimum = 0;
-    std::uint32_t maximum = 0;
-    std::uint32_t center = 0;
 };
 
 std::optional<InputValue> parseInputValue(const Message& m);

@@ -9,10 +9,10 @@
 
 namespace vurn::sim {
 
-std::string calibrationText(const Calibration& c) {
+std::string calibrationText(const CalRecord& c) {
     const auto value = [](std::uint32_t v) { return std::to_string(static_cast<std::int32_t>(v)); };
     return "min=" + value(c.minimum) + " max=" + value(c.maximum) +
-           " center=" + (c.center == 0xFFFFFFFFu ? std::string("none") : value(c.center));
+           " center=" + (c.center == kNoCenter ? std::string("none") : value(c.center));
 }
 
 namespace {
@@ -49,7 +49,7 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         while (count < 5 && words >> fields[count]) ++count;
         if (count == 0) continue;
         std::uint32_t id = 0;
-        Calibration c;
+        CalRecord c;
         if (count != 4 || !parseWord(fields[0], id) || !parseWord(fields[1], c.minimum) ||
             !parseWord(fields[2], c.maximum) || !parseWord(fields[3], c.center)) {
             const bool keep = badLines && keptBytes + line.size() + 1 <= kMaxKeptBytes;
@@ -97,7 +97,7 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     return result;
 }
 
-void CalibrationStore::record(ObjectId id, const Calibration& calibration) { m_unsaved[id] = calibration; }
+void CalibrationStore::record(ObjectId id, const CalRecord& calibration) { m_unsaved[id] = calibration; }
 
 std::string CalibrationStore::beginSave() {
     for (const auto& [id, c] : m_unsaved) m_saving[id] = c;
@@ -120,7 +120,7 @@ std::optional<std::string> CalibrationStore::save() {
     return problem;
 }
 
-const Calibration* CalibrationStore::find(ObjectId id) const {
+const CalRecord* CalibrationStore::find(ObjectId id) const {
     const auto it = m_calibrations.find(id);
     return it == m_calibrations.end() ? nullptr : &it->second;
 }

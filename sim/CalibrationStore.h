@@ -5,7 +5,7 @@
 //     0x12305300 0x00000064 0x00000384 0xFFFFFFFF
 //
 // identifier, minimum, maximum and center, each the 32-bit word exactly as
-// the tool sent it (0xFFFFFFFF center: none). The file is always replaced
+// the tool sent it (kNoCenter, 0xFFFFFFFF, for no center). The file is always replaced
 // whole (see replaceFile), so a reader or a crash never sees half of it.
 // Lines that are not calibrations are reported at load and written back as
 // they came, after the calibrations, up to kMaxKeptBytes of them.
@@ -18,25 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "link/CalRecord.h"
 #include "names/ObjectId.h"
 
 namespace vurn::sim {
 
-struct Calibration {
-    std::uint32_t minimum = 0;
-    std::uint32_t maximum = 0;
-    std::uint32_t center = 0xFFFFFFFFu;
-
-    bool operator==(const Calibration& o) const {
-        return minimum == o.minimum && maximum == o.maximum && center == o.center;
-    }
-};
-
-using Calibrations = std::map<ObjectId, Calibration>;
+using Calibrations = std::map<ObjectId, CalRecord>;
 
 // "min=-500 max=480 center=3", "center=none" for no center: the values as
 // the wire's signed numbers, for the console.
-std::string calibrationText(const Calibration& c);
+std::string calibrationText(const CalRecord& c);
 
 // A store holds some fifty bytes per calibrated object: this is room for
 // over a hundred thousand, and a larger file is refused rather than read.
@@ -70,7 +61,7 @@ public:
 
     // Takes the calibration for the next save; find() reports it once that
     // save is on disk.
-    void record(ObjectId id, const Calibration& calibration);
+    void record(ObjectId id, const CalRecord& calibration);
     bool hasUnsaved() const { return !m_unsaved.empty(); }
 
     // A save in two steps, so that the file can be written elsewhere:
@@ -82,10 +73,10 @@ public:
     void endSave(bool written);
     // Both steps and the rewrite between; the error text, if any.
     std::optional<std::string> save();
-    // How many saves have begun.
+    // How many saves have begun; the server numbers its saves by it.
     std::size_t saves() const { return m_saves; }
 
-    const Calibration* find(ObjectId id) const;
+    const CalRecord* find(ObjectId id) const;
     const Calibrations& all() const { return m_calibrations; }
     const std::string& path() const { return m_path; }
 

@@ -1,14 +1,8 @@
 #include "sim/SimServer.h"
 
 #include <algorithm>
-#include <array>
-#include <deque>
 #include <iostream>
-#include <sstream>
 
-#include "link/MessageFramer.h"
-#include "sim/Excerpt.h"
-#include "sim/InputSignal.h"
 #include "files/TextFile.h"
 
 namespace vurn::sim {
@@ -17,357 +11,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A client that stops reading can hold at most this much of our output
-// before we stop reading its requests (and so stop making answers).
-constexpr std::size_t kPauseReadingAt = 256 * 1024;
-// Live values are dropped rather than queued beyond this: stale ones are
-// worth nothing, and a slow client must not grow our memory.
-constexpr std::size_t kStreamQueueLimit = 16 * 1024;
-constexpr int kSocketSendBuffer = 64 * 1024;
-// Messages handed to one gather write.
-constexpr std::size_t kMaxBuffersPerWrite = 64;
-// Streaming flat out finds nothing new to send (input unplugged, or its
-// value happened to repeat): look again after this pause instead of spinning.
-constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
-constexpr int kMaxUnchangedSamples = 64;
 // What one object list can carry.
 constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
-
-const char* kindName(ObjectId id) {
-    switch (objectKind(id)) {
-    case ObjectKind::AnalogInput: return isThreePointInput(id) ? "analog input (3-point)" : "analog input (2-point)";
-    case ObjectKind::ServoGauge: return needsPowerObject(id) ? "servo gauge (powered)" : "servo gauge";
-    case ObjectKind::Power: return "power object";
-    default: return "other";
-    }
-}
-
-Message toMessage(const Bytes& bytes) {
-    Message m;
-    m.type = getU16(bytes.data());
-    m.payload.assign(bytes.begin() + kHeaderSize, bytes.end());
-    return m;
-}
-
 }  // namespace
-
-// One client connection: framing, answers, its own notice registration and
-// input streams, and a bounded output queue.
-class Session : public std::enable_shared_from_this<Session> {
-public:
-    Session(SimServer& server, asio::ip::tcp::socket socket)
-        : m_server(server), m_socket(std::move(socket)), m_streamTimer(server.m_io) {
-        asio::error_code ec;
-        const auto remote = m_socket.remote_endpoint(ec);
-        m_peer = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
-        m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
-        // A small kernel buffer keeps a lagging client's live values fresh
-        // (older ones are dropped here instead of queueing for seconds).
-        m_socket.set_option(asio::socket_base::send_buffer_size(kSocketSendBuffer), ec);
-        m_rng.seed(static_cast<std::mt19937::result_type>(Clock::now().time_since_epoch().count()));
-    }
-
-    void start() { read(); }
-
-    void close() {
-        if (m_closed) return;
-        m_closed = true;
-        asio::error_code ec;
-        m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-        m_socket.close(ec);
-        m_streamTimer.cancel();
-        m_server.forget(this);
-    }
-
-    void send(Bytes bytes) {
-        // After the client's end of input only what was queued before goes out.
-        if (m_closed || m_inputEnded) return;
-        if (m_server.m_options.trace) m_server.info("-> " + m_peer + " " + describeMessage(toMessage(bytes)));
-        m_queuedBytes += bytes.size();
-        m_queue.push_back(std::move(bytes));
-        if (!m_writing) write();
-    }
-
-    // Whether stores of this client not yet on disk go with save number `save`.
-    bool hasStoresIn(std::uint64_t save) const { return m_firstUnsaved != 0 && m_firstUnsaved <= save; }
-
-    // Save number `save` has ended. Written: messages held behind this
-    // client's stores in it can be taken now. Failed with one of them in
-    // it: the client is disconnected, the only "not stored" the protocol has.
-    void saveEnded(std::uint64_t save, bool written) {
-        if (!hasStoresIn(save)) return;
-        if (!written) {
-            close();
-        } else if (m_waitForSave > save) {
-            m_firstUnsaved = m_waitForSave;  // stores that go with the next save
-        } else {
-            m_firstUnsaved = m_waitForSave = 0;
-            if (!m_reading) handleBuffered();
-        }
-    }
-
-    bool registered() const { return m_registered; }
-    std::size_t queuedBytes() const { return m_queuedBytes; }
-    const std::string& peer() const { return m_peer; }
-
-private:
-    void read() {
-        if (m_closed || m_reading) return;
-        m_reading = true;
-        auto self = shared_from_this();
-        m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code& ec, std::size_t n) {
-            m_reading = false;
-            if (m_closed) return;
-            if (ec) {
-                if (m_framer.buffered() > 0 && m_server.m_options.verbose)
-                    m_server.info("client " + m_peer + " left in the middle of a message");
-                if (m_server.m_options.verbose) m_server.info("client " + m_peer + " disconnected");
-                if (ec == asio::error::eof)
-                    endOfInput();
-                else
-                    close();
-                return;
-            }
-            m_framer.addData(m_readBuffer.data(), n);
-            handleBuffered();
-        });
-    }
-
-    // Answers every whole message that has arrived, unless the client has
-    // let too many answers pile up (write() resumes us once they drain), or
-    // the message follows stores of this client that are not on disk yet
-    // (saveEnded() resumes us): what a client learns after a store, the
-    // store has outlived a crash. A run of stores is taken whole, to be
-    // saved together.
-    void handleBuffered() {
-        while (!m_closed && m_queuedBytes < kPauseReadingAt) {
-            if (!m_held) {
-                Message message;
-                switch (m_framer.next(message)) {
-                case MessageFramer::Status::Message: m_held = std::move(message); break;
-                case MessageFramer::Status::NeedMore: read(); return;
-                case MessageFramer::Status::BadLength:
-                    m_server.error("client " + m_peer + " sent a length field below 4; dropping it");
-                    close();
-                    return;
-                }
-            }
-            if (m_waitForSave != 0 && m_held->type != MsgCalStore) return;
-            const Message message = std::move(*m_held);
-            m_held.reset();
-            handle(message);
-        }
-    }
-
-    // Everything queued goes out, then the connection closes.
-    void endOfInput() {
-        m_inputEnded = true;
-        m_streams.clear();
-        m_streamTimer.cancel();
-        if (!m_writing) close();
-    }
-
-    void handle(const Message& m) {
-        if (m_server.m_options.trace) m_server.info("<- " + m_peer + " " + describeMessage(m));
-        const std::size_t fixed = fixedMessageLength(m.type);
-        if (fixed != 0 && m.length() < fixed) return;  // too short to carry its fields
-
-        SimServer& s = m_server;
-        switch (m.type) {
-        case MsgVersionRequest:
-            send(buildServerVersion(s.m_options.version.major, s.m_options.version.minor, s.m_options.version.build));
-            break;
-        case MsgNamesStemRequest: send(buildNamesStem(s.m_options.namesStem)); break;
-        case MsgObjectListRequest: send(buildObjectList(s.pluggedObjects())); break;
-        case MsgRegisterConnectDisconnect: m_registered = true; break;
-        case MsgCalBegin:
-        case MsgCalEnd:
-            if (s.m_options.verbose)
-                s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + displayForm(*parseObjectId(m)) + " (" + m_peer + ")");
-            break;
-        case MsgCalStateRequest: {
-            const ObjectId id = *parseObjectId(m);
-            if (const Calibration* c = s.m_store.find(id))
-                send(buildCalState(id, c->minimum, c->maximum, c->center));
-            else
-                send(buildCalState(id, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu));
-            break;
-        }
-        case MsgServoRangeRequest: {
-            const ObjectId id = *parseObjectId(m);
-            const SimObject* o = s.findObject(id);
-            if (o && objectKind(id) == ObjectKind::ServoGauge)
-                send(buildServoRange(id, o->servoMin, o->servoMax));
-            else
-                send(buildServoRange(id, 0, 0));
-            break;
-        }
-        case MsgCalStore: {
-            const CalStore c = *parseCalStore(m);
-            if (s.storeCalibration(c.objectId, Calibration{c.minimum, c.maximum, c.center})) {
-                m_waitForSave = s.nextSave();
-                if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
-            }
-            break;
-        }
-        case MsgSetOutput: {
-            const SetOutput o = *parseSetOutput(m);
-            s.setOutput(o.objectId, o.value, m_peer);
-            break;
-        }
-        case MsgInputStart: startStream(*parseObjectId(m)); break;
-        case MsgInputStop: stopStream(*parseObjectId(m)); break;
-        default: break;  // not ours to answer; the framer has skipped it whole
-        }
-    }
-
-    void write() {
-        if (m_closed || m_queue.empty()) return;
-        m_writing = true;
-        m_inFlight = std::min(m_queue.size(), kMaxBuffersPerWrite);
-        std::vector<asio::const_buffer> buffers;
-        buffers.reserve(m_inFlight);
-        for (std::size_t i = 0; i < m_inFlight; ++i) buffers.push_back(asio::buffer(m_queue[i]));
-        auto self = shared_from_this();
-        asio::async_write(m_socket, buffers, [this, self](const asio::error_code& ec, std::size_t) {
-            m_writing = false;
-            if (m_closed) return;
-            if (ec) {
-                close();
-                return;
-            }
-            for (std::size_t i = 0; i < m_inFlight; ++i) {
-                m_queuedBytes -= m_queue.front().size();
-                m_queue.pop_front();
-            }
-            m_inFlight = 0;
-            if (!m_queue.empty()) {
-                write();
-            } else if (m_inputEnded) {
-                close();
-                return;
-            } else if (flatOut() && !m_streams.empty()) {
-                streamOnce();
-            }
-            if (!m_reading) handleBuffered();
-        });
-    }
-
-    // --- live input values ---------------------------------------------------
-
-    bool flatOut() const {
-        const double rate = m_server.m_options.inputRate;
-        return !(rate > 0) || rate > kMaxInputRate;
-    }
-
-    void startStream(ObjectId id) {
-        // Only inputs of the installation: the set of streams stays bounded.
-        if (objectKind(id) != ObjectKind::AnalogInput || !m_server.findObject(id)) {
-            if (m_server.m_options.verbose)
-                m_server.info("ignoring MsgInputStart for " + displayForm(id) + ", not an analog input of the installation");
-            return;
-        }
-        const bool first = m_streams.empty();
-        m_streams.emplace(id, std::nullopt);
-        if (!first) return;
-        if (flatOut()) {
-            if (!m_writing) streamOnce();
-        } else {
-            m_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_server.m_options.inputRate));
-            m_nextTick = Clock::now();
-            scheduleTick();
-        }
-    }
-
-    void stopStream(ObjectId id) {
-        m_streams.erase(id);
-        if (m_streams.empty()) m_streamTimer.cancel();
-    }
-
-    void scheduleTick() {
-        m_streamTimer.expires_at(m_nextTick);
-        auto self = shared_from_this();
-        m_streamTimer.async_wait([this, self](const asio::error_code& ec) {
-            if (ec || m_closed || m_streams.empty()) return;
-            if (flatOut()) {
-                streamOnce();  // the idle retry of flat-out streaming
-                return;
-            }
-            sampleStreams();
-            m_nextTick += m_period;
-            const auto now = Clock::now();
-            // After a stall, carry on from now instead of sending a burst.
-            if (m_nextTick + std::chrono::milliseconds(100) < now) m_nextTick = now + m_period;
-            scheduleTick();
-        });
-    }
-
-    // One round of flat-out streaming; the next starts when its write is done.
-    // A sample that changed nothing is taken again at once (through the
-    // queue, so other clients get their turn), but an input that keeps still,
-    // or is unplugged, is looked at only every kIdleStreamRetry.
-    void streamOnce() {
-        if (m_closed || m_streams.empty() || m_writing) return;
-        if (sampleStreams()) {
-            m_unchangedSamples = 0;
-            return;
-        }
-        if (++m_unchangedSamples < kMaxUnchangedSamples) {
-            asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->streamOnce(); });
-            return;
-        }
-        m_unchangedSamples = 0;
-        m_nextTick = Clock::now() + kIdleStreamRetry;
-        scheduleTick();
-    }
-
-    // Sends every streamed input whose value differs from what this client
-    // last got. True if anything was queued.
-    bool sampleStreams() {
-        bool sent = false;
-        const double now = m_server.secondsSinceStart();
-        for (auto& [id, last] : m_streams) {
-            const SimObject* o = m_server.pluggedInput(id);
-            if (!o) continue;
-            const auto held = m_server.m_holds.find(id);
-            const std::int32_t value =
-                held ? *held
-                     : addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
-            if (last && *last == value) continue;
-            if (m_queuedBytes >= kStreamQueueLimit) continue;
-            last = value;
-            send(buildInputValue(id, value));
-            sent = true;
-        }
-        return sent;
-    }
-
-    SimServer& m_server;
-    asio::ip::tcp::socket m_socket;
-    std::string m_peer;
-    std::array<std::uint8_t, 16384> m_readBuffer{};
-    MessageFramer m_framer;
-    std::deque<Bytes> m_queue;
-    std::size_t m_queuedBytes = 0;
-    std::size_t m_inFlight = 0;
-    bool m_writing = false;
-    bool m_reading = false;
-    bool m_closed = false;
-    bool m_registered = false;
-    bool m_inputEnded = false;
-    // The saves this client's stores not yet on disk go with: the first,
-    // whose failure is theirs too, and the last, that answers wait for; 0: none.
-    std::uint64_t m_firstUnsaved = 0;
-    std::uint64_t m_waitForSave = 0;
-    std::optional<Message> m_held;      // taken from the framer, not handled yet
-
-    std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
-    asio::steady_timer m_streamTimer;
-    Clock::time_point m_nextTick;
-    Clock::duration m_period{};
-    int m_unchangedSamples = 0;
-    std::mt19937 m_rng;
-};
 
 // --- SimServer ---------------------------------------------------------------
 
@@ -391,7 +37,7 @@ SimServer::~SimServer() {
         if (auto problem = m_store.save()) error("calibration store not saved: " + *problem);
     }
     // Handlers still queued hold their sessions; they must not reach back here.
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
+    for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions)) session->close();
 }
 
 void SimServer::start() {
@@ -419,7 +65,7 @@ void SimServer::stop() {
     asio::error_code ec;
     m_acceptor.close(ec);
     m_acceptRetry.cancel();
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions)) session->close();
+    for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions)) session->close();
     startSave();
 }
 
@@ -435,7 +81,7 @@ void SimServer::accept() {
             });
             return;
         } else {
-            auto session = std::make_shared<Session>(*this, std::move(socket));
+            auto session = std::make_shared<SimSession>(static_cast<SessionHost&>(*this), std::move(socket));
             m_sessions.emplace(session.get(), session);
             if (m_options.verbose) info("client " + session->peer() + " connected");
             session->start();
@@ -444,10 +90,10 @@ void SimServer::accept() {
     });
 }
 
-void SimServer::forget(Session* session) { m_sessions.erase(session); }
+void SimServer::forget(SimSession* session) { m_sessions.erase(session); }
 
 void SimServer::notifyAll(std::uint16_t noticeType) {
-    for (auto& [raw, session] : std::map<Session*, std::shared_ptr<Session>>(m_sessions))
+    for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions))
         if (session->registered()) session->send(buildConnectDisconnectNotice(noticeType));
 }
 
@@ -526,7 +172,7 @@ void SimServer::warnIfListIsCut() const {
           ", so clients see only the first " + std::to_string(kMaxListedObjects) + " plugged ones");
 }
 
-bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
+bool SimServer::storeCalibration(ObjectId id, const CalRecord& c) {
     const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
         info("store " + displayForm(id) + " " + calibrationText(c) + (known ? "" : " (not in the installation, ignored)"));
@@ -545,14 +191,14 @@ bool SimServer::storeCalibration(ObjectId id, const Calibration& c) {
     return true;
 }
 
-std::uint64_t SimServer::nextSave() const { return m_savesStarted + 1; }
+std::uint64_t SimServer::nextSave() const { return m_store.saves() + 1; }
 
 // The rewrite and its sync take milliseconds or more; they run on the saver
 // thread while this one keeps answering.
 void SimServer::startSave() {
     if (m_saveUnderWay || !m_store.hasUnsaved()) return;
     m_saveUnderWay = true;
-    const std::uint64_t number = ++m_savesStarted;
+    const std::uint64_t number = nextSave();
     // The work guard keeps the loop running until the save has ended.
     asio::post(m_saver, [this, number, path = m_store.path(), text = m_store.beginSave(),
                          work = asio::make_work_guard(m_io)] {
@@ -597,57 +243,6 @@ void SimServer::error(const std::string& line) const { m_options.error(line); }
 
 double SimServer::secondsSinceStart() const {
     return std::chrono::duration<double>(Clock::now() - m_epoch).count();
-}
-
-std::string SimServer::describeObject(const SimObject& o) const {
-    std::string text = displayForm(o.id) + (isPlugged(o.id) ? "  plugged    " : "  unplugged  ") + kindName(o.id);
-    switch (objectKind(o.id)) {
-    case ObjectKind::AnalogInput:
-        text += ", input " + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
-        break;
-    case ObjectKind::ServoGauge:
-        text += ", servo " + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
-        break;
-    default: break;
-    }
-    if (auto value = output(o.id)) text += ", output " + std::to_string(*value);
-    if (const Calibration* c = m_store.find(o.id))
-        text += ", calibrated " + calibrationText(*c);
-    if (const auto held = m_holds.find(o.id)) text += ", held at " + std::to_string(*held);
-    return text;
-}
-
-std::string SimServer::runCommand(const std::string& line) {
-    std::istringstream words(line);
-    std::string command, argument, extra;
-    words >> command >> argument >> extra;
-    if (command.empty()) return "";
-    if (command == "help" && argument.empty())
-        return "commands:\n"
-               "  list            objects, plugged state, outputs and calibrations\n"
-               "  plug ID         plug the object back in (ID as 0x12305300)\n"
-               "  unplug ID       unplug the object\n"
-               "  hold ID VALUE   hold an analog input at VALUE, as a hand on the axis\n"
-               "  sweep ID        let a held input sweep its range again\n"
-               "  help            this text";
-    if (command == "list" && argument.empty()) {
-        std::string text;
-        for (const SimObject& o : m_installation) text += describeObject(o) + "\n";
-        text += std::to_string(m_plugged.size()) + " of " + std::to_string(m_installation.size()) +
-                " objects plugged, " + std::to_string(m_sessions.size()) + " client(s)";
-        return text;
-    }
-    if ((command == "plug" || command == "unplug") && extra.empty()) {
-        if (argument.empty()) return "usage: " + command + " ID (as 0x12305300)";
-        const LineResult parsed = parseInstallationLine(argument);
-        if (!parsed.object) return "not an object identifier: " + excerpt(argument);
-        const ObjectId id = parsed.object->id;
-        if (!findObject(id)) return displayForm(id) + " is not in the installation";
-        if (command == "plug") return plug(id) ? displayForm(id) + " plugged" : displayForm(id) + " is already plugged";
-        return unplug(id) ? displayForm(id) + " unplugged" : displayForm(id) + " is already unplugged";
-    }
-    if (command == "hold" || command == "sweep") return holdCommand(m_holds, m_installation, line);
-    return "unknown command: " + excerpt(line) + " (try help)";
 }
 
 // --- SimServerThread -----------------------------------------------------------

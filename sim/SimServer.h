@@ -25,6 +25,7 @@
 #include "sim/CalibrationStore.h"
 #include "sim/InputSignal.h"
 #include "sim/Installation.h"
+#include "sim/SimSession.h"
 
 namespace vurn::sim {
 
@@ -47,9 +48,7 @@ struct SimOptions {
 
 constexpr double kMaxInputRate = 100000.0;
 
-class Session;
-
-class SimServer {
+class SimServer : private SessionHost {
 public:
     SimServer(asio::io_context& io, SimOptions options);
     ~SimServer();
@@ -84,41 +83,39 @@ public:
     void replaceInstallation(NextInstallation& next);
 
     const Installation& installation() const { return m_installation; }
-    std::vector<ObjectId> pluggedObjects() const;
+    // Inputs the console holds still.
+    InputHolds& holds() { return m_holds; }
+    const InputHolds& holds() const { return m_holds; }
+    // The object of the installation, or nullptr.
+    const SimObject* findObject(ObjectId id) const override;
+    std::vector<ObjectId> pluggedObjects() const override;
+    std::size_t pluggedCount() const { return m_plugged.size(); }
     bool isPlugged(ObjectId id) const { return m_plugged.count(id) != 0; }
     // The last value MsgSetOutput set for the object, if any.
     std::optional<std::uint32_t> output(ObjectId id) const;
-    const CalibrationStore& store() const { return m_store; }
+    const CalibrationStore& store() const override { return m_store; }
     std::size_t clientCount() const { return m_sessions.size(); }
     // Output waiting to be written, over all clients.
     std::size_t queuedBytes() const;
 
-    // One console command ("list", "plug ID", "unplug ID", "help"); the
-    // answer is the text to show.
-    std::string runCommand(const std::string& line);
-
 private:
-    friend class Session;
-
     void accept();
-    void forget(Session* session);
+    // What the sessions ask of the server.
+    const SimOptions& options() const override { return m_options; }
+    void forget(SimSession* session) override;
     void notifyAll(std::uint16_t noticeType);
-    const SimObject* findObject(ObjectId id) const;
-    // The plugged analog input `id`, or nullptr.
-    const SimObject* pluggedInput(ObjectId id) const;
-    // Records a calibration of an object of the installation for the next
-    // save; false (nothing kept) for any other object.
-    bool storeCalibration(ObjectId id, const Calibration& calibration);
-    // The number of the save that a calibration recorded now goes with.
-    std::uint64_t nextSave() const;
+    const SimObject* pluggedInput(ObjectId id) const override;
+    std::optional<std::int32_t> heldValue(ObjectId id) const override { return m_holds.find(id); }
+    bool storeCalibration(ObjectId id, const CalRecord& calibration) override;
+    // Saves are numbered by the store's count of them.
+    std::uint64_t nextSave() const override;
     void startSave();
     void endSave(std::uint64_t number, const std::optional<std::string>& problem);
     void warnIfListIsCut() const;
-    void setOutput(ObjectId id, std::uint32_t value, const std::string& peer);
-    void info(const std::string& line) const;
-    void error(const std::string& line) const;
-    double secondsSinceStart() const;
-    std::string describeObject(const SimObject& object) const;
+    void setOutput(ObjectId id, std::uint32_t value, const std::string& peer) override;
+    void info(const std::string& line) const override;
+    void error(const std::string& line) const override;
+    double secondsSinceStart() const override;
 
     asio::io_context& m_io;
     SimOptions m_options;
@@ -134,8 +131,7 @@ private:
     InputHolds m_holds;
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
-    std::uint64_t m_savesStarted = 0;
-    std::map<Session*, std::shared_ptr<Session>> m_sessions;
+    std::map<SimSession*, std::shared_ptr<SimSession>> m_sessions;
     std::chrono::steady_clock::time_point m_epoch;
     asio::thread_pool m_saver{1};  // writes the store; last, so that it goes first
 };

@@ -14,6 +14,7 @@
 #include <asio.hpp>
 
 #include "sim/Options.h"
+#include "sim/Console.h"
 #include "sim/SimServer.h"
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
@@ -26,31 +27,6 @@ bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
     if (!result.errors.empty()) return false;
     out = std::move(result.installation);
     return true;
-}
-
-// Console commands, line by line, until end of input. Polls so that it can
-// notice the server stopping; a blocked read could not be interrupted.
-void readCommands(asio::io_context& io, vurn::sim::SimServer& server, const std::atomic<bool>& stopping) {
-    std::string pending;
-    char buffer[1024];
-    while (!stopping) {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 200);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // end of input: the server carries on
-        pending.append(buffer, static_cast<std::size_t>(n));
-        for (auto eol = pending.find('\n'); eol != std::string::npos; eol = pending.find('\n')) {
-            std::string line = pending.substr(0, eol);
-            pending.erase(0, eol + 1);
-            asio::post(io, [&server, line] {
-                const std::string reply = server.runCommand(line);
-                if (!reply.empty()) std::cout << reply << std::endl;
-            });
-        }
-    }
 }
 
 }  // namespace
@@ -143,7 +119,7 @@ int main(int argc, char** argv) {
     };
     signals.async_wait(onSignal);
 
-    std::thread console(readCommands, std::ref(io), std::ref(server), std::cref(stopping));
+    std::thread console(vurn::sim::readCommands, std::ref(io), std::ref(server), std::cref(stopping));
     io.run();
     stopping = true;
     console.join();

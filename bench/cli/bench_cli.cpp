@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         std::ofstream names(dir.file("bench_ObjectNames.txt"));
         for (std::size_t i = 0; i < options.installation.size(); ++i) {
             const vurn::ObjectId id = options.installation[i].id;
-            if (i % 2 == 0) stored[id] = vurn::sim::Calibration{100, 900, vurn::isThreePointInput(id) ? 500u : 0xFFFFFFFFu};
+            if (i % 2 == 0) stored[id] = vurn::CalRecord{100, 900, vurn::isThreePointInput(id) ? 500u : vurn::kNoCenter};
             names << vurn::displayForm(id) << " Object " << i << "\n";
         }
         names.close();

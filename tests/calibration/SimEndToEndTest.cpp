@@ -87,7 +87,7 @@ protected:
     std::string StatusOf(std::uint32_t id) const {
         return m_window->access.listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
     }
-    std::optional<vurn::sim::Calibration> Stored(std::uint32_t id) {
+    std::optional<vurn::CalRecord> Stored(std::uint32_t id) {
         std::ifstream file(m_dir.file("calibrations.txt"));
         std::vector<std::string> errors;
         const vurn::sim::Calibrations all = vurn::sim::parseCalibrations(file, errors);
@@ -140,7 +140,7 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     ASSERT_TRUE(ListShows(kRows));
     ASSERT_TRUE(guitest::WaitFor([&] { return StatusOf(kAxis) == "Calibrated"; }, 10000));
     ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kAxis).has_value(); }, 5000));
-    EXPECT_EQ(*Stored(kAxis), (vurn::sim::Calibration{static_cast<std::uint32_t>(axis.min),
+    EXPECT_EQ(*Stored(kAxis), (vurn::CalRecord{static_cast<std::uint32_t>(axis.min),
                                                       static_cast<std::uint32_t>(axis.max),
                                                       static_cast<std::uint32_t>(axis.center)}));
     EXPECT_GE(axis.min, -512);
@@ -165,7 +165,7 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     }
     ASSERT_TRUE(servo.taken);
     ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kServo).has_value(); }, 5000));
-    EXPECT_EQ(*Stored(kServo), (vurn::sim::Calibration{1100, 1900, 0xFFFFFFFF}));
+    EXPECT_EQ(*Stored(kServo), (vurn::CalRecord{1100, 1900, 0xFFFFFFFF}));
     EXPECT_EQ(Output(kServo), std::optional<std::uint32_t>(1900));
     // Switched on by the user, off when the wizard finished; the other one
     // was switched off only.

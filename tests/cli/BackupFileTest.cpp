@@ -15,13 +15,13 @@ TEST(BackupFile, AcceptsEveryFormOfTheGrammar) {
     const Accepted cases[] = {
         {"", {}},
         {"# only a comment\n\n   \t\n", {}},
-        {"0x12305300 100 900 -\n", {{0x12305300, {100, 900, kNoValue}, "", 1}}},
+        {"0x12305300 100 900 -\n", {{0x12305300, {100, 900, kNoCenter}, "", 1}}},
         // Lower-case digits, tabs, a comment right after the center, no final LF.
         {"\n0x1230540a\t-500\t480\t3# trim", {{0x1230540A, {0xFFFFFE0Cu, 480, 3}, "", 2}}},
         // CR LF line ends; hexadecimal values; the extremes of both ranges.
         {"0x12384200 0x44C 0xFFFFFFFF 0x0\r\n0x12305400 -2147483648 4294967295 -0\r\n",
          {{0x12384200, {1100, 0xFFFFFFFFu, 0}, "", 1}, {0x12305400, {0x80000000u, 0xFFFFFFFFu, 0}, "", 2}}},
-        {"0x12305300 +7 -1 - # a name with # inside\n", {{0x12305300, {7, 0xFFFFFFFFu, kNoValue}, "", 1}}},
+        {"0x12305300 +7 -1 - # a name with # inside\n", {{0x12305300, {7, 0xFFFFFFFFu, kNoCenter}, "", 1}}},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.text);
@@ -85,9 +85,9 @@ TEST(BackupFile, RefusesAnIdentifierGivenTwice) {
 
 TEST(BackupFile, WrittenFileReadsBackTheSame) {
     const std::vector<BackupEntry> entries = {
-        {0x12305300, {0, 1023, kNoValue}, "Left throttle", 0},
+        {0x12305300, {0, 1023, kNoCenter}, "Left throttle", 0},
         {0x12305400, {0xFFFFFE00u, 511, 0xFFFFFFFEu}, "Name with # and // inside", 0},
-        {0x12384200, {1000, 0xFFFFFFFFu, kNoValue}, "Broken\nname", 0},
+        {0x12384200, {1000, 0xFFFFFFFFu, kNoCenter}, "Broken\nname", 0},
         {0x12481000, {0, 255, 7}, "", 0},
     };
     const std::string text = formatBackup("vurn-cal backup of VURN V2.05.0017", entries);

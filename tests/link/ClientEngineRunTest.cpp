@@ -32,7 +32,7 @@ TEST(ClientEngineRun, SendsTheMessagesOfEachKindOfRunInOrder) {
         {"analog input, finished",
          kTwoPoint,
          {},
-         CalRecord{-100, 900, -1},
+         wizardRecord(-100, 900, -1),
          RunKind::AnalogInput,
          {idMessage("MsgCalBegin", kTwoPoint), idMessage("MsgInputStart", kTwoPoint), store2,
           idMessage("MsgInputStop", kTwoPoint), idMessage("MsgCalEnd", kTwoPoint), kListRequest}},
@@ -54,7 +54,7 @@ TEST(ClientEngineRun, SendsTheMessagesOfEachKindOfRunInOrder) {
         {"powered servo gauge, finished",
          kPoweredServo,
          {{kPoweredServo, 1500}, {kPower, 1}, {kPower, 0}},
-         CalRecord{1000, 2000, -1},
+         CalRecord{1000, 2000, kNoCenter},
          RunKind::ServoGauge,
          {idMessage("MsgCalBegin", kPoweredServo), setOutput(kPoweredServo, 1500), setOutput(kPower, 1),
           setOutput(kPower, 0), "MsgCalStore len=20 id=0x12384200 min=1000 max=2000 center=0xFFFFFFFF",
@@ -159,7 +159,7 @@ TEST(ClientEngineRun, ARecordThatDoesNotLeaveIsReported) {
         std::size_t sentBeforeClose;
         std::vector<std::string> heard;
     };
-    const CalRecord record{1, 2, -1};
+    const CalRecord record{1, 2, kNoCenter};
     const std::vector<Case> cases = {
         {"closed before the run ended", true, record, 0, {"tableEmptied", "recordNotStored", "tableEmptied"}},
         {"closed before, nothing to store", true, std::nullopt, 0, {"tableEmptied", "tableEmptied"}},
@@ -263,7 +263,7 @@ TEST(ClientEngineOutbox, QueuingPastTheBoundBreaksTheStream) {
     // Nothing else is queued, and a record cannot leave.
     const std::size_t pending = s.engine.pendingSize();
     s.engine.setOutput(kServo, 2);
-    s.engine.endRun(CalRecord{1, 2, -1});
+    s.engine.endRun(CalRecord{1, 2, kNoCenter});
     EXPECT_EQ(s.engine.pendingSize(), pending);
     EXPECT_EQ(s.heard(), (std::vector<std::string>{"recordNotStored", "tableEmptied"}));
 

@@ -179,5 +179,67 @@ TEST(MessageFramer, LargestMessage) {
     EXPECT_EQ(framer.next(m), Status::NeedMore);
 }
 
+std::vector<Frame> framesOf(const std::vector<Message>& messages) {
+    std::vector<Frame> out;
+    for (const Message& m : messages) out.emplace_back(m.type, m.payload);
+    return out;
+}
+
+TEST(SplitMessages, EveryCutPointOfAStream) {
+    // Each prefix of the stream: the messages that end within it, and the
+    // bytes after them as the rest. The framer, fed the same prefix, agrees.
+    const Bytes stream = concat(kParts);
+    const auto expected = expectedMessages();
+    for (std::size_t n = 0; n <= stream.size(); ++n) {
+        std::size_t whole = 0, boundary = 0;
+        while (whole < kParts.size() && boundary + kParts[whole].size() <= n) boundary += kParts[whole++].size();
+
+        const SplitMessages split = splitMessages(stream.data(), n);
+        ASSERT_EQ(framesOf(split.messages), std::vector<Frame>(expected.begin(), expected.begin() + whole)) << n;
+        ASSERT_EQ(split.rest, n - boundary) << n;
+        ASSERT_FALSE(split.badLength) << n;
+
+        MessageFramer framer;
+        std::vector<Frame> framed;
+        feed(framer, stream.data(), n, framed);
+        ASSERT_EQ(framed, framesOf(split.messages)) << n;
+        ASSERT_EQ(framer.buffered(), split.rest) << n;
+    }
+}
+
+TEST(SplitMessages, Cases) {
+    const Bytes calBegin = buildCalBegin(0x12305300);
+    const Bytes unknown = buildMessage(0x0401, {1, 2, 3, 4, 5, 6, 7, 8});
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::vector<std::uint16_t> types;
+        std::size_t rest;
+        bool badLength;
+    };
+    const Case cases[] = {
+        {"nothing", {}, {}, 0, false},
+        {"a header's first bytes", {0x05, 0x01, 0x00}, {}, 3, false},
+        {"a type outside the catalogue, taken whole by its length", concat({unknown, calBegin}),
+         {0x0401, MsgCalBegin}, 0, false},
+        {"a fixed-length type at another length, taken by its length field",
+         concat({buildMessage(MsgCalStore, {1, 2, 3, 4}), calBegin}), {MsgCalStore, MsgCalBegin}, 0, false},
+        {"length 0 after a message", concat({calBegin, {0x05, 0x81, 0x00, 0x00}, calBegin}), {MsgCalBegin}, 12,
+         true},
+        {"length 3 first", concat({{0x00, 0x01, 0x00, 0x03}, calBegin}), {}, 12, true},
+        {"length 4, no payload", {0x03, 0x01, 0x00, 0x04}, {MsgVersionRequest}, 0, false},
+        {"a message cut short", concat({calBegin, Bytes(calBegin.begin(), calBegin.end() - 1)}), {MsgCalBegin}, 7,
+         false},
+    };
+    for (const Case& c : cases) {
+        const SplitMessages split = splitMessages(c.bytes);
+        std::vector<std::uint16_t> types;
+        for (const Message& m : split.messages) types.push_back(m.type);
+        EXPECT_EQ(types, c.types) << c.what;
+        EXPECT_EQ(split.rest, c.rest) << c.what;
+        EXPECT_EQ(split.badLength, c.badLength) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace vurn

@@ -1,4 +1,5 @@
 #include "link/Messages.h"
+#include "link/MessageFramer.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,12 @@ std::string toHex(const Bytes& bytes) {
     return text;
 }
 
+// The one whole message that `wire` holds.
 Message messageOf(const Bytes& wire) {
-    Message m;
-    m.type = getU16(wire.data());
-    m.payload.assign(wire.begin() + 4, wire.end());
-    return m;
+    const SplitMessages split = splitMessages(wire);
+    EXPECT_EQ(split.messages.size(), 1u);
+    EXPECT_EQ(split.rest, 0u);
+    return split.messages.empty() ? Message{} : split.messages[0];
 }
 
 Message withPayload(std::uint16_t type, const Bytes& payload) { return Message{type, payload}; }

@@ -6,8 +6,10 @@
 
 namespace {
 
+using vurn::CalRecord;
 using vurn::RecordKind;
 using vurn::RecordProblem;
+using vurn::wizardRecord;
 
 struct RecordCase {
     std::int32_t minimum;
@@ -51,7 +53,7 @@ TEST(CalRecordCheck, AsksAboutRecordsThatCannotWork) {
         {INT32_MAX, -1, INT32_MAX, RecordKind::ServoGauge, RecordProblem::NoRange},
     };
     for (const RecordCase& c : cases)
-        EXPECT_EQ(vurn::checkRecord(c.minimum, c.center, c.maximum, c.kind), c.problem)
+        EXPECT_EQ(vurn::checkRecord(wizardRecord(c.minimum, c.maximum, c.center), c.kind), c.problem)
             << c.minimum << " / " << c.center << " / " << c.maximum << ", kind "
             << static_cast<int>(c.kind);
 }
@@ -74,29 +76,27 @@ TEST(CalRecordCheck, ServoEndsLieWithinTheOutputRange) {
         {1500, 1500, {1000, 2000}, RecordProblem::NoRange},             // said first
     };
     for (const Case& c : cases)
-        EXPECT_EQ(vurn::checkRecord(static_cast<std::int32_t>(c.minimum), -1,
-                                    static_cast<std::int32_t>(c.maximum), RecordKind::ServoGauge, c.outputs),
-                  c.problem)
+        EXPECT_EQ(vurn::checkRecord(CalRecord{c.minimum, c.maximum}, RecordKind::ServoGauge, c.outputs), c.problem)
             << c.minimum << ".." << c.maximum;
     // Inputs have no output range to be outside of.
-    EXPECT_EQ(vurn::checkRecord(5, -1, 9, RecordKind::TwoPointInput, {0, 0}), RecordProblem::None);
-    EXPECT_EQ(vurn::recordReason(RecordProblem::OutsideOutputs, 900, -1, 2100, RecordKind::ServoGauge,
+    EXPECT_EQ(vurn::checkRecord(CalRecord{5, 9}, RecordKind::TwoPointInput, {0, 0}), RecordProblem::None);
+    EXPECT_EQ(vurn::recordReason(RecordProblem::OutsideOutputs, CalRecord{900, 2100}, RecordKind::ServoGauge,
                                  {1000, 2000}),
               "The range 900..2100 goes beyond the gauge's output range 1000..2000.");
 }
 
 TEST(CalRecordCheck, QuestionSaysWhatIsWrongWithTheNumbers) {
-    EXPECT_EQ(vurn::recordQuestion(RecordProblem::NoRange, 127, -1, 127, RecordKind::ServoGauge),
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::NoRange, CalRecord{127, 127}, RecordKind::ServoGauge),
               "The minimum and the maximum are both 127, so the gauge would not move.\n\n"
               "Store this calibration anyway?");
-    EXPECT_EQ(vurn::recordQuestion(RecordProblem::NoRange, -3, -1, -3, RecordKind::TwoPointInput),
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::NoRange, wizardRecord(-3, -3, -1), RecordKind::TwoPointInput),
               "The minimum and the maximum are both -3, so the axis would not respond.\n\n"
               "Store this calibration anyway?");
-    EXPECT_EQ(vurn::recordQuestion(RecordProblem::CenterOutside, 0, 300, 255,
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::CenterOutside, CalRecord{0, 255, 300},
                                    RecordKind::ThreePointInput),
               "The center 300 is not between the minimum 0 and the maximum 255.\n\n"
               "Store this calibration anyway?");
-    EXPECT_EQ(vurn::recordQuestion(RecordProblem::None, 0, -1, 255, RecordKind::TwoPointInput), "");
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::None, CalRecord{0, 255}, RecordKind::TwoPointInput), "");
 }
 
 }  // namespace

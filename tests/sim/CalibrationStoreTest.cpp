@@ -72,7 +72,7 @@ TEST(CalibrationStore, SurvivesANewInstance) {
         EXPECT_FALSE(store.save());
         store.record(0x12384200, {1000, 2000, 0xFFFFFFFFu});
         store.record(0x12305300, {11, 21, 16});  // replaces
-        EXPECT_EQ(*store.find(0x12305300), (Calibration{10, 20, 15})) << "the new value is reported only once saved";
+        EXPECT_EQ(*store.find(0x12305300), (CalRecord{10, 20, 15})) << "the new value is reported only once saved";
         EXPECT_FALSE(store.save());
     }
     CalibrationStore again(path);
@@ -80,8 +80,8 @@ TEST(CalibrationStore, SurvivesANewInstance) {
     EXPECT_FALSE(loaded.failure);
     EXPECT_TRUE(loaded.warnings.empty());
     ASSERT_NE(again.find(0x12305300), nullptr);
-    EXPECT_EQ(*again.find(0x12305300), (Calibration{11, 21, 16}));
-    EXPECT_EQ(*again.find(0x12384200), (Calibration{1000, 2000, 0xFFFFFFFFu}));
+    EXPECT_EQ(*again.find(0x12305300), (CalRecord{11, 21, 16}));
+    EXPECT_EQ(*again.find(0x12384200), (CalRecord{1000, 2000, 0xFFFFFFFFu}));
     EXPECT_EQ(again.find(0x12305400), nullptr);
     EXPECT_EQ(again.all().size(), 2u);
 }
@@ -240,7 +240,7 @@ TEST(CalibrationStore, StoreLargerThanTheBoundIsRefused) {
 }
 
 TEST(CalibrationText, SignedDecimalAndNoneForNoCenter) {
-    const std::pair<Calibration, const char*> cases[] = {
+    const std::pair<CalRecord, const char*> cases[] = {
         {{100, 900, 0xFFFFFFFFu}, "min=100 max=900 center=none"},
         {{0xFFFFFE0Cu, 0xFFFFFE2Cu, 0xFFFFFE1Cu}, "min=-500 max=-468 center=-484"},
         {{1000, 2000, 0}, "min=1000 max=2000 center=0"},

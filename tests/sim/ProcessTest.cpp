@@ -211,7 +211,7 @@ TEST(SimProcess, KillingItLosesNoStoreAClientSawDone) {
         EXPECT_FALSE(stored.load().failure);
         for (ObjectId id : ids) {
             ASSERT_NE(stored.find(id), nullptr) << std::hex << id;
-            EXPECT_EQ(*stored.find(id), (Calibration{round, id, round})) << std::hex << id;
+            EXPECT_EQ(*stored.find(id), (CalRecord{round, id, round})) << std::hex << id;
         }
     }
 }

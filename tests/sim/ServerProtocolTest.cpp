@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "SimTestSupport.h"
+#include "sim/Console.h"
 
 namespace vurn::sim::test {
 namespace {
@@ -214,7 +215,7 @@ TEST_F(ProtocolTest, StateQueryChainOverAMixedInstallation) {
 
 TEST_F(ProtocolTest, CalibrationSurvivesReconnectAndRestart) {
     startServer();
-    const Calibration stored{0xFFFFFE00u, 511, 3};
+    const CalRecord stored{0xFFFFFE00u, 511, 3};
     {
         TestClient client(port());
         client.sendAll({buildCalBegin(0x12305400), buildInputStart(0x12305400),
@@ -229,7 +230,7 @@ TEST_F(ProtocolTest, CalibrationSurvivesReconnectAndRestart) {
         const auto state = parseCalState(client.expect(MsgCalState));
         ASSERT_TRUE(state);
         EXPECT_EQ(state->objectId, 0x12305400u);
-        EXPECT_EQ((Calibration{state->first, state->second, state->third}), stored);
+        EXPECT_EQ((CalRecord{state->first, state->second, state->third}), stored);
         // and only that object is calibrated
         client.send(buildCalStateRequest(0x12305300));
         EXPECT_FALSE(parseCalState(client.expect(MsgCalState))->calibrated());
@@ -366,7 +367,7 @@ TEST_F(ProtocolTest, ConsoleCommandsPlugAndUnplug) {
     TestClient client(port());
     client.sendAll({buildRegisterConnectDisconnect(), buildVersionRequest()});
     client.expect(MsgServerVersion);
-    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return s.runCommand(line); }); };
+    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return runCommand(s, line); }); };
 
     EXPECT_NE(run("unplug 0x12384200").find("unplugged"), std::string::npos);
     client.expect(MsgDisconnectNotice);

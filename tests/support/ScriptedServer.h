@@ -10,15 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "link/CalRecord.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace guitest {
 
 class ScriptedServer {
 public:
-    struct Calibration {
-        std::uint32_t minimum, maximum, center;
-    };
+    using Calibration = vurn::CalRecord;
     struct Range {
         std::uint32_t outputMin, outputMax;
     };

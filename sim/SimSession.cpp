@@ -1,0 +1,290 @@
+#include "sim/SimSession.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "sim/InputSignal.h"
+#include "sim/SimServer.h"
+
+namespace vurn::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that stops reading can hold at most this much of our output
+// before we stop reading its requests (and so stop making answers).
+constexpr std::size_t kPauseReadingAt = 256 * 1024;
+// Live values are dropped rather than queued beyond this: stale ones are
+// worth nothing, and a slow client must not grow our memory.
+constexpr std::size_t kStreamQueueLimit = 16 * 1024;
+constexpr int kSocketSendBuffer = 64 * 1024;
+// Messages handed to one gather write.
+constexpr std::size_t kMaxBuffersPerWrite = 64;
+// Streaming flat out finds nothing new to send (input unplugged, or its
+// value happened to repeat): look again after this pause instead of spinning.
+constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
+constexpr int kMaxUnchangedSamples = 64;
+
+}  // namespace
+
+SimSession::SimSession(SessionHost& host, asio::ip::tcp::socket socket)
+    : m_host(host), m_socket(std::move(socket)), m_streamTimer(m_socket.get_executor()) {
+    asio::error_code ec;
+    const auto remote = m_socket.remote_endpoint(ec);
+    m_peer = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
+    m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    // A small kernel buffer keeps a lagging client's live values fresh
+    // (older ones are dropped here instead of queueing for seconds).
+    m_socket.set_option(asio::socket_base::send_buffer_size(kSocketSendBuffer), ec);
+    m_rng.seed(static_cast<std::mt19937::result_type>(Clock::now().time_since_epoch().count()));
+}
+
+void SimSession::close() {
+    if (m_closed) return;
+    m_closed = true;
+    asio::error_code ec;
+    m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    m_socket.close(ec);
+    m_streamTimer.cancel();
+    m_host.forget(this);
+}
+
+void SimSession::send(Bytes bytes) {
+    // After the client's end of input only what was queued before goes out.
+    if (m_closed || m_inputEnded) return;
+    if (m_host.options().trace)
+        for (const Message& m : splitMessages(bytes).messages) m_host.info("-> " + m_peer + " " + describeMessage(m));
+    m_queuedBytes += bytes.size();
+    m_queue.push_back(std::move(bytes));
+    if (!m_writing) write();
+}
+
+void SimSession::saveEnded(std::uint64_t save, bool written) {
+    if (!hasStoresIn(save)) return;
+    if (!written) {
+        close();
+    } else if (m_waitForSave > save) {
+        m_firstUnsaved = m_waitForSave;  // stores that go with the next save
+    } else {
+        m_firstUnsaved = m_waitForSave = 0;
+        if (!m_reading) handleBuffered();
+    }
+}
+
+void SimSession::read() {
+    if (m_closed || m_reading) return;
+    m_reading = true;
+    auto self = shared_from_this();
+    m_socket.async_read_some(asio::buffer(m_readBuffer), [this, self](const asio::error_code& ec, std::size_t n) {
+        m_reading = false;
+        if (m_closed) return;
+        if (ec) {
+            if (m_framer.buffered() > 0 && m_host.options().verbose)
+                m_host.info("client " + m_peer + " left in the middle of a message");
+            if (m_host.options().verbose) m_host.info("client " + m_peer + " disconnected");
+            if (ec == asio::error::eof)
+                endOfInput();
+            else
+                close();
+            return;
+        }
+        m_framer.addData(m_readBuffer.data(), n);
+        handleBuffered();
+    });
+}
+
+void SimSession::handleBuffered() {
+    while (!m_closed && m_queuedBytes < kPauseReadingAt) {
+        if (!m_held) {
+            Message message;
+            switch (m_framer.next(message)) {
+            case MessageFramer::Status::Message: m_held = std::move(message); break;
+            case MessageFramer::Status::NeedMore: read(); return;
+            case MessageFramer::Status::BadLength:
+                m_host.error("client " + m_peer + " sent a length field below 4; dropping it");
+                close();
+                return;
+            }
+        }
+        if (m_waitForSave != 0 && m_held->type != MsgCalStore) return;
+        const Message message = std::move(*m_held);
+        m_held.reset();
+        handle(message);
+    }
+}
+
+void SimSession::endOfInput() {
+    m_inputEnded = true;
+    m_streams.clear();
+    m_streamTimer.cancel();
+    if (!m_writing) close();
+}
+
+void SimSession::handle(const Message& m) {
+    if (m_host.options().trace) m_host.info("<- " + m_peer + " " + describeMessage(m));
+    const std::size_t fixed = fixedMessageLength(m.type);
+    if (fixed != 0 && m.length() < fixed) return;  // too short to carry its fields
+
+    SessionHost& s = m_host;
+    switch (m.type) {
+    case MsgVersionRequest:
+        send(buildServerVersion(s.options().version.major, s.options().version.minor, s.options().version.build));
+        break;
+    case MsgNamesStemRequest: send(buildNamesStem(s.options().namesStem)); break;
+    case MsgObjectListRequest: send(buildObjectList(s.pluggedObjects())); break;
+    case MsgRegisterConnectDisconnect: m_registered = true; break;
+    case MsgCalBegin:
+    case MsgCalEnd:
+        if (s.options().verbose)
+            s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + displayForm(*parseObjectId(m)) + " (" + m_peer + ")");
+        break;
+    case MsgCalStateRequest: {
+        const ObjectId id = *parseObjectId(m);
+        const CalRecord* stored = s.store().find(id);
+        const CalRecord& c = stored ? *stored : kNoCalibration;
+        send(buildCalState(id, c.minimum, c.maximum, c.center));
+        break;
+    }
+    case MsgServoRangeRequest: {
+        const ObjectId id = *parseObjectId(m);
+        const SimObject* o = s.findObject(id);
+        if (o && objectKind(id) == ObjectKind::ServoGauge)
+            send(buildServoRange(id, o->servoMin, o->servoMax));
+        else
+            send(buildServoRange(id, 0, 0));
+        break;
+    }
+    case MsgCalStore: {
+        const CalStore c = *parseCalStore(m);
+        if (s.storeCalibration(c.objectId, c)) {
+            m_waitForSave = s.nextSave();
+            if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
+        }
+        break;
+    }
+    case MsgSetOutput: {
+        const SetOutput o = *parseSetOutput(m);
+        s.setOutput(o.objectId, o.value, m_peer);
+        break;
+    }
+    case MsgInputStart: startStream(*parseObjectId(m)); break;
+    case MsgInputStop: stopStream(*parseObjectId(m)); break;
+    default: break;  // not ours to answer; the framer has skipped it whole
+    }
+}
+
+void SimSession::write() {
+    if (m_closed || m_queue.empty()) return;
+    m_writing = true;
+    m_inFlight = std::min(m_queue.size(), kMaxBuffersPerWrite);
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(m_inFlight);
+    for (std::size_t i = 0; i < m_inFlight; ++i) buffers.push_back(asio::buffer(m_queue[i]));
+    auto self = shared_from_this();
+    asio::async_write(m_socket, buffers, [this, self](const asio::error_code& ec, std::size_t) {
+        m_writing = false;
+        if (m_closed) return;
+        if (ec) {
+            close();
+            return;
+        }
+        for (std::size_t i = 0; i < m_inFlight; ++i) {
+            m_queuedBytes -= m_queue.front().size();
+            m_queue.pop_front();
+        }
+        m_inFlight = 0;
+        if (!m_queue.empty()) {
+            write();
+        } else if (m_inputEnded) {
+            close();
+            return;
+        } else if (flatOut() && !m_streams.empty()) {
+            streamOnce();
+        }
+        if (!m_reading) handleBuffered();
+    });
+}
+
+bool SimSession::flatOut() const {
+    const double rate = m_host.options().inputRate;
+    return !(rate > 0) || rate > kMaxInputRate;
+}
+
+void SimSession::startStream(ObjectId id) {
+    // Only inputs of the installation: the set of streams stays bounded.
+    if (objectKind(id) != ObjectKind::AnalogInput || !m_host.findObject(id)) {
+        if (m_host.options().verbose)
+            m_host.info("ignoring MsgInputStart for " + displayForm(id) + ", not an analog input of the installation");
+        return;
+    }
+    const bool first = m_streams.empty();
+    m_streams.emplace(id, std::nullopt);
+    if (!first) return;
+    if (flatOut()) {
+        if (!m_writing) streamOnce();
+    } else {
+        m_period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / m_host.options().inputRate));
+        m_nextTick = Clock::now();
+        scheduleTick();
+    }
+}
+
+void SimSession::stopStream(ObjectId id) {
+    m_streams.erase(id);
+    if (m_streams.empty()) m_streamTimer.cancel();
+}
+
+void SimSession::scheduleTick() {
+    m_streamTimer.expires_at(m_nextTick);
+    auto self = shared_from_this();
+    m_streamTimer.async_wait([this, self](const asio::error_code& ec) {
+        if (ec || m_closed || m_streams.empty()) return;
+        if (flatOut()) {
+            streamOnce();  // the idle retry of flat-out streaming
+            return;
+        }
+        sampleStreams();
+        m_nextTick += m_period;
+        const auto now = Clock::now();
+        // After a stall, carry on from now instead of sending a burst.
+        if (m_nextTick + std::chrono::milliseconds(100) < now) m_nextTick = now + m_period;
+        scheduleTick();
+    });
+}
+
+void SimSession::streamOnce() {
+    if (m_closed || m_streams.empty() || m_writing) return;
+    if (sampleStreams()) {
+        m_unchangedSamples = 0;
+        return;
+    }
+    if (++m_unchangedSamples < kMaxUnchangedSamples) {
+        asio::post(m_socket.get_executor(), [self = shared_from_this()] { self->streamOnce(); });
+        return;
+    }
+    m_unchangedSamples = 0;
+    m_nextTick = Clock::now() + kIdleStreamRetry;
+    scheduleTick();
+}
+
+bool SimSession::sampleStreams() {
+    bool sent = false;
+    const double now = m_host.secondsSinceStart();
+    for (auto& [id, last] : m_streams) {
+        const SimObject* o = m_host.pluggedInput(id);
+        if (!o) continue;
+        const auto held = m_host.heldValue(id);
+        const std::int32_t value =
+            held ? *held
+                 : addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
+        if (last && *last == value) continue;
+        if (m_queuedBytes >= kStreamQueueLimit) continue;
+        last = value;
+        send(buildInputValue(id, value));
+        sent = true;
+    }
+    return sent;
+}
+
+}  // namespace vurn::sim
