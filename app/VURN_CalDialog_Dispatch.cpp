@@ -1,11 +1,10 @@
 // Everything the server sends: the receive loop that feeds the engine, and
 // showing what the engine reports.
-#include <sys/socket.h>
-
 #include <chrono>
 
 #include <wx/filefn.h>
 
+#include "app/SocketCalls.h"
 #include "app/VURN_CalDialog.h"
 #include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
@@ -32,7 +31,7 @@ void CVURN_CalDialog::ReadEventData() {
 void CVURN_CalDialog::ReadMessages() {
     const std::uintptr_t serial = m_connectionSerial;
     const auto start = std::chrono::steady_clock::now();
-    const int fd = static_cast<int>(m_socket->GetSocket());
+    const wxSOCKET_T fd = m_socket->GetSocket();
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
@@ -50,8 +49,7 @@ void CVURN_CalDialog::ReadMessages() {
                 count = m_socket->LastReadCount();
                 armed = true;
             } else {
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
-                count = got > 0 ? static_cast<std::size_t>(got) : 0;
+                count = vurn::ReceiveNow(fd, buffer, sizeof buffer, wait);
             }
             if (wait && count == 0) answered = false;
             wait = false;
