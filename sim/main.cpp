@@ -8,11 +8,9 @@
 #include <thread>
 #include <utility>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <asio.hpp>
 
+#include "sim/ConsoleInput.h"
 #include "sim/SimServer.h"
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
@@ -117,6 +115,14 @@ Arguments parseArguments(int argc, char** argv) {
     return a;
 }
 
+#ifdef SIGHUP
+// Asks for the installation file to be read again.
+constexpr int kRereadSignal = SIGHUP;
+#else
+// Windows has no such signal.
+constexpr int kRereadSignal = 0;
+#endif
+
 bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
     auto result = vurn::sim::loadInstallationFile(path);
     for (const std::string& problem : result.errors) std::cerr << "vurn-sim: " << path << ": " << problem << std::endl;
@@ -129,16 +135,10 @@ bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
 // notice the server stopping; a blocked read could not be interrupted.
 void readCommands(asio::io_context& io, vurn::sim::SimServer& server, const std::atomic<bool>& stopping) {
     std::string pending;
-    char buffer[1024];
     while (!stopping) {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 200);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // end of input: the server carries on
-        pending.append(buffer, static_cast<std::size_t>(n));
+        const vurn::sim::ConsoleRead read = vurn::sim::readConsoleInput(pending, std::chrono::milliseconds(200));
+        if (read == vurn::sim::ConsoleRead::Ended) return;  // end of input: the server carries on
+        if (read == vurn::sim::ConsoleRead::Nothing) continue;
         for (auto eol = pending.find('\n'); eol != std::string::npos; eol = pending.find('\n')) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
@@ -158,7 +158,9 @@ int main(int argc, char** argv) {
     vurn::guardStandardDescriptors();
     // A console that goes away (`vurn-sim | head`) must not stop the server:
     // its text is then lost, the clients are served on.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     Arguments args = parseArguments(argc, argv);
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
         return 1;
@@ -167,7 +169,12 @@ int main(int argc, char** argv) {
     // Caught from here on, before the port file tells anyone we are up: a
     // signal sent as soon as it appears must stop the server cleanly, not
     // kill it. Signals that come before the wait below are kept for it.
-    asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    if (kRereadSignal != 0) signals.add(kRereadSignal);
+#ifdef SIGBREAK
+    // Ctrl-Break in a Windows console stops the server as Ctrl-C does.
+    signals.add(SIGBREAK);
+#endif
     const std::string store = args.options.storePath;
     const std::size_t objects = args.options.installation.size();
     vurn::sim::SimServer server(io, std::move(args.options));
@@ -222,7 +229,7 @@ int main(int argc, char** argv) {
     };
     std::function<void(const asio::error_code&, int)> onSignal = [&](const asio::error_code& ec, int signal) {
         if (ec) return;
-        if (signal == SIGHUP) {
+        if (signal == kRereadSignal) {
             if (args.installationFile.empty())
                 std::cerr << "vurn-sim: SIGHUP: no installation file to re-read" << std::endl;
             else if (rereading)
