@@ -33,6 +33,10 @@ function(vurn_install_program target)
     message(FATAL_ERROR "vurn_install_program(${target}): MANPAGE is missing")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Windows has no man pages; the README says how the programs are used.
+  if(WIN32)
+    return()
+  endif()
 
   get_filename_component(page ${arg_MANPAGE} NAME_WLE)
   get_filename_component(section_suffix ${page} LAST_EXT)
