@@ -19,6 +19,16 @@ namespace {
 constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
 // How long one input notification may wait for answers of the query chain.
 constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
+
+// The folder the tool started in, as files/ takes paths: the file system's
+// own bytes on POSIX systems, UTF-8 on Windows.
+std::string WorkingFolder() {
+#ifdef __WXMSW__
+    return wxGetCwd().utf8_string();
+#else
+    return std::string(wxGetCwd().fn_str());
+#endif
+}
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
@@ -133,7 +143,7 @@ void CVURN_CalDialog::namesStem(const std::string& stem, bool newFile) {
     if (!newFile && m_objectNames && !m_objectNames->fileChanged()) return;
     delete m_objectNames;
     m_objectNames = nullptr;
-    m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), stem, 0);
+    m_objectNames = new ObjectNames(WorkingFolder(), stem, 0);
 }
 
 void CVURN_CalDialog::inputValue(std::int32_t value) {
