@@ -13,6 +13,12 @@
 #            DESTDIR when given
 # make package  builds vurn-calibration_VERSION_ARCH.deb here, for /usr,
 #            with Debian's build flags, in its own build directory
+# make windows  cross-builds the three programs for 64-bit Windows (the
+#            toolkit built once from Debian's source into a cache, see
+#            scripts/build-wx-msw.sh) and puts the installer
+#            vurn-calibration-VERSION-win64-setup.exe and the zip here
+# make test-windows  runs the Windows build's tests under Wine, the window
+#            against the stand-in, vurn-cal's round trip and the installer
 #
 # WERROR=ON with any of them makes every warning of the project's own code
 # an error (CI sets it; off by default, for compilers that warn of more).
@@ -23,13 +29,14 @@ SANITIZE_CXX ?= clang++
 FUZZ_BUILD ?= build-fuzz
 NOGUI_BUILD ?= build-nogui
 PACKAGE_BUILD ?= build-package
+WINDOWS_BUILD ?= build-windows
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 60
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
-.PHONY: all deps build test test-nogui test-sanitize run fuzz install package clean
+.PHONY: all deps build test test-nogui test-sanitize run fuzz install package windows test-windows clean
 
 all: build
 
@@ -82,5 +89,18 @@ package:
 	cmake --build $(PACKAGE_BUILD) -j$(JOBS)
 	cd $(PACKAGE_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)
 
+# The toolkit and GoogleTest for Windows come from the cache (built on first
+# use); the programs link both and the C++ runtime statically.
+windows:
+	@scripts/install-deps.sh windows
+	wx=$$(scripts/build-wx-msw.sh $(JOBS)) && gtest=$$(scripts/build-gtest-msw.sh $(JOBS)) && \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	      -DVURN_WX_MSW=$$wx -DVURN_GTEST_MSW=$$gtest -DVURN_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(WINDOWS_BUILD) -j$(JOBS)
+	cd $(WINDOWS_BUILD) && cpack -D CPACK_OUTPUT_FILE_PREFIX=$(CURDIR)
+
+test-windows: windows
+	scripts/test-windows.sh $(abspath $(WINDOWS_BUILD)) $(CURDIR)/vurn-calibration-*-win64-setup.exe
+
 clean:
-	rm -rf $(BUILD) $(NOGUI_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(NOGUI_BUILD) $(SANITIZE_BUILD) $(FUZZ_BUILD) $(PACKAGE_BUILD) $(WINDOWS_BUILD)

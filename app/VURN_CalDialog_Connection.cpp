@@ -1,14 +1,5 @@
 // The connection to the server: connect, close, socket notifications and the
 // outgoing byte stream.
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-
-#include <cerrno>
-
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -17,6 +8,7 @@
 #include <wx/textdlg.h>
 #include <wx/utils.h>
 
+#include "app/SocketCalls.h"
 #include "app/VURN_CalDialog.h"
 
 namespace {
@@ -24,16 +16,6 @@ namespace {
 constexpr long kConnectTimeoutMs = 10000;
 // The longest a read waits while the socket blocks (see ReadMessages).
 constexpr long kBlockingReadWaitUs = 2000;
-
-// True once the server has closed the connection (or at least its sending
-// side), even if the toolkit has not reported the loss yet: its report
-// waits for the event loop, and whatever is written until then only seems
-// to go out.
-bool ServerHasClosed(int fd) {
-    pollfd closed{fd, POLLRDHUP, 0};
-    if (::poll(&closed, 1, 0) <= 0) return false;
-    return (closed.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
 }  // namespace
 
 void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
@@ -83,13 +65,9 @@ bool CVURN_CalDialog::OpenConnection(wxString host) {
     m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG);
     m_socket->SetFlags(wxSOCKET_NOWAIT);
     m_socket->Notify(true);
-    // Each message goes out with its own write; without this, a request that
-    // follows another waits for the peer's delayed acknowledgement.
-    int noDelay = 1;
-    m_socket->SetOption(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    vurn::SetNoDelay(*m_socket);
     m_blocking = false;
-    timeval readWait{0, kBlockingReadWaitUs};
-    m_socket->SetOption(SOL_SOCKET, SO_RCVTIMEO, &readWait, sizeof readWait);
+    vurn::SetReceiveWait(*m_socket, kBlockingReadWaitUs);
 
     // The connected state is set before the first write: a write that finds
     // the connection gone closes it, and the closed state must win.
@@ -164,22 +142,23 @@ void CVURN_CalDialog::FlushOutbox(bool checkPeer) {
         return;
     }
     if (!m_socket->IsConnected() || m_engine.pendingSize() == 0) return;
-    const int fd = static_cast<int>(m_socket->GetSocket());
-    if (checkPeer && ServerHasClosed(fd)) {
+    const wxSOCKET_T fd = m_socket->GetSocket();
+    // The server may have closed before the toolkit reports the loss (its
+    // report waits for the event loop); whatever is written until then only
+    // seems to go out.
+    if (checkPeer && vurn::ServerHasClosed(fd)) {
         CloseConnection();
         return;
     }
     while (m_engine.pendingSize() > 0) {
         // Written to the descriptor directly: the toolkit's write would also
         // arm a notification for every message.
-        const ssize_t sent = ::send(fd, m_engine.pendingData(), m_engine.pendingSize(),
-                                    MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (sent > 0) {
-            m_engine.sent(static_cast<std::size_t>(sent));
+        const vurn::SendResult sent = vurn::SendNow(fd, m_engine.pendingData(), m_engine.pendingSize());
+        if (sent.sent > 0) {
+            m_engine.sent(sent.sent);
             continue;
         }
-        if (sent < 0 && errno == EINTR) continue;
-        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && SetBlocking(false)) {
+        if (sent.full && SetBlocking(false)) {
             // The socket is full. The toolkit's write, finding it full too,
             // arms the notification that says when it can take more.
             m_socket->SetNotify(wxSOCKET_INPUT_FLAG | wxSOCKET_LOST_FLAG | wxSOCKET_OUTPUT_FLAG);
@@ -196,10 +175,7 @@ void CVURN_CalDialog::FlushOutbox(bool checkPeer) {
 
 bool CVURN_CalDialog::SetBlocking(bool block) {
     if (block == m_blocking) return true;
-    const int fd = static_cast<int>(m_socket->GetSocket());
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, block ? flags & ~O_NONBLOCK : flags | O_NONBLOCK) != 0)
-        return false;
+    if (!vurn::SetSocketBlocking(m_socket->GetSocket(), block)) return false;
     m_blocking = block;
     return true;
 }

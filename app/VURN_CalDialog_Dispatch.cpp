@@ -1,11 +1,10 @@
 // Everything the server sends: the receive loop that feeds the engine, and
 // showing what the engine reports.
-#include <sys/socket.h>
-
 #include <chrono>
 
 #include <wx/filefn.h>
 
+#include "app/SocketCalls.h"
 #include "app/VURN_CalDialog.h"
 #include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
@@ -20,6 +19,16 @@ namespace {
 constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
 // How long one input notification may wait for answers of the query chain.
 constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
+
+// The folder the tool started in, as files/ takes paths: the file system's
+// own bytes on POSIX systems, UTF-8 on Windows.
+std::string WorkingFolder() {
+#ifdef __WXMSW__
+    return wxGetCwd().utf8_string();
+#else
+    return std::string(wxGetCwd().fn_str());
+#endif
+}
 }  // namespace
 
 void CVURN_CalDialog::ReadEventData() {
@@ -32,7 +41,7 @@ void CVURN_CalDialog::ReadEventData() {
 void CVURN_CalDialog::ReadMessages() {
     const std::uintptr_t serial = m_connectionSerial;
     const auto start = std::chrono::steady_clock::now();
-    const int fd = static_cast<int>(m_socket->GetSocket());
+    const wxSOCKET_T fd = m_socket->GetSocket();
 
     std::uint8_t buffer[16384];
     std::size_t total = 0;
@@ -50,8 +59,7 @@ void CVURN_CalDialog::ReadMessages() {
                 count = m_socket->LastReadCount();
                 armed = true;
             } else {
-                const ssize_t got = ::recv(fd, buffer, sizeof buffer, wait ? 0 : MSG_DONTWAIT);
-                count = got > 0 ? static_cast<std::size_t>(got) : 0;
+                count = vurn::ReceiveNow(fd, buffer, sizeof buffer, wait);
             }
             if (wait && count == 0) answered = false;
             wait = false;
@@ -134,7 +142,7 @@ void CVURN_CalDialog::namesStem(const std::string& stem, bool newFile) {
     if (!newFile && m_objectNames && !m_objectNames->fileChanged()) return;
     delete m_objectNames;
     m_objectNames = nullptr;
-    m_objectNames = new ObjectNames(std::string(wxGetCwd().fn_str()), stem, 0);
+    m_objectNames = new ObjectNames(WorkingFolder(), stem, 0);
 }
 
 void CVURN_CalDialog::inputValue(std::int32_t value) {

@@ -18,7 +18,8 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     // The rows' window changes its width also when its scroll bar comes or
     // goes, without the list changing size.
     Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize));
-    GetTargetWindow()->Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize), nullptr, this);
+    if (RowsWindow() != this)
+        RowsWindow()->Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize), nullptr, this);
     FitColumns();
 }
 
@@ -72,8 +73,16 @@ void CVURN_DeviceListCtrl::FitColumns() {
     LayOutColumns();
 }
 
+wxWindow* CVURN_DeviceListCtrl::RowsWindow() {
+#ifdef __WXMSW__
+    return this;
+#else
+    return GetTargetWindow();
+#endif
+}
+
 void CVURN_DeviceListCtrl::LayOutColumns() {
-    const int width = GetTargetWindow()->GetClientSize().x;
+    const int width = RowsWindow()->GetClientSize().x;
     if (GetColumnWidth(1) != m_statusWidth) SetColumnWidth(1, m_statusWidth);
     const int rest = std::max(width - m_statusWidth, 0);
     if (GetColumnWidth(0) != rest) SetColumnWidth(0, rest);

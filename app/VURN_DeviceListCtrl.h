@@ -44,6 +44,9 @@ private:
     void OnSize(wxSizeEvent& event);
     // Gives the Device column what the Status column leaves.
     void LayOutColumns();
+    // The window that shows the rows: the generic list's inner window; the
+    // native list of Windows is its own.
+    wxWindow* RowsWindow();
 
     std::vector<Row> m_rows;
     int m_statusWidth = 0;

@@ -5,14 +5,13 @@
 #include <sstream>
 #include <ctime>
 
-#include <sys/stat.h>
-
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/ServerTable.h"
+#include "files/FileStamp.h"
 #include "files/TextFile.h"
 #include "names/NameText.h"
 
@@ -88,8 +87,7 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
     }
     // A server that holds nothing (freshly installed, say) must not wipe out
     // the backup that would bring its calibrations back.
-    struct stat existing {};
-    if (entries.empty() && !force && ::stat(path.c_str(), &existing) == 0)
+    if (entries.empty() && !force && fileStamp(path).exists)
         throw Failure("the server holds no calibration (" + std::to_string(server.calibratable.size()) +
                       " calibratable objects); " + path + " was left as it is (--force replaces it)");
     if (const auto problem = replaceUserFile(path, text)) throw Failure(*problem);

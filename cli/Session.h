@@ -2,8 +2,10 @@
 // whole messages, and wait for the next framed message with a deadline.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,9 +36,9 @@ public:
     // one deadline for it, however many other messages come meanwhile.
     Message receive(Clock::time_point deadline);
 
-    // The next message, waiting as long as it takes, or nothing as soon as
-    // `wakeFd` becomes readable.
-    std::optional<Message> receiveUnless(int wakeFd);
+    // The next message, waiting as long as it takes, or nothing soon after
+    // `stop` becomes true (it is looked at a few times a second).
+    std::optional<Message> receiveUnless(const std::atomic<bool>& stop);
 
     // Ends the conversation: tells the server that nothing more comes and
     // reads until it closes (or the timeout), so that everything sent has
@@ -44,14 +46,13 @@ public:
     void finish();
 
 private:
-    // Waits for input on the socket (and `wakeFd` when not -1) until
-    // `deadline`; true when the socket has input, false when woken.
-    bool waitReadable(std::optional<Clock::time_point> deadline, int wakeFd);
-    // Reads what is there into the framer; false at the end of the stream.
-    bool fill();
+    struct Connection;
+    enum class Fill { Data, TimedOut, Ended };
+    // Reads what comes before `deadline` into the framer.
+    Fill fill(Clock::time_point deadline);
     std::optional<Message> nextBuffered();
 
-    int m_fd = -1;
+    std::unique_ptr<Connection> m_connection;
     std::string m_peer;
     std::chrono::milliseconds m_timeout;
     bool m_trace;

@@ -1,68 +1,21 @@
-// vurn-cal watch: live values of analog inputs until SIGINT or SIGTERM.
+// vurn-cal watch: live values of analog inputs until stopped (Ctrl-C).
 #include <algorithm>
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <map>
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/Session.h"
+#include "cli/StopSignals.h"
+#include "cli/Console.h"
 #include "link/Messages.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
 
 namespace {
-
-// Written to by the signal handler, read by the wait for messages.
-int g_wakeWrite = -1;
-
-void onStopSignal(int) {
-    const int saved = errno;
-    const char byte = 1;
-    [[maybe_unused]] const ssize_t n = ::write(g_wakeWrite, &byte, 1);
-    errno = saved;
-}
-
-// SIGINT and SIGTERM wake the returned descriptor for as long as this lives.
-class StopSignals {
-public:
-    StopSignals() {
-        int fds[2];
-        if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0)
-            throw Failure(std::string("pipe: ") + std::strerror(errno));
-        m_read = fds[0];
-        g_wakeWrite = fds[1];
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, &m_oldInt);
-        ::sigaction(SIGTERM, &action, &m_oldTerm);
-    }
-    ~StopSignals() {
-        ::sigaction(SIGINT, &m_oldInt, nullptr);
-        ::sigaction(SIGTERM, &m_oldTerm, nullptr);
-        ::close(g_wakeWrite);
-        g_wakeWrite = -1;
-        ::close(m_read);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-    int fd() const { return m_read; }
-
-private:
-    int m_read = -1;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
-};
 
 Bytes joined(const std::vector<ObjectId>& ids, Bytes (*first)(std::uint32_t), Bytes (*second)(std::uint32_t)) {
     Bytes all;
@@ -134,11 +87,11 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
     }
 
     session.send(joined(ids, buildCalBegin, buildInputStart));
-    const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+    const bool terminal = outputIsTerminal();
     std::map<ObjectId, std::int32_t> latest;
     // Until stopped, or until standard output takes no more.
     while (!outputFailed()) {
-        const auto message = session.receiveUnless(stop.fd());
+        const auto message = session.receiveUnless(stop.stopRequested());
         if (!message) break;
         if (message->type != MsgInputValue) continue;
         const auto input = parseInputValue(*message);

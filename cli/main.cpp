@@ -1,7 +1,6 @@
 // vurn-cal: list, back up, restore and watch the calibrations of a VURN
 // server from the command line.
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <iostream>
 
@@ -9,6 +8,7 @@
 
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
@@ -60,8 +60,7 @@ int run(int argc, char** argv);
 int main(int argc, char** argv) {
     // Before anything opens a descriptor: the socket must never be 1 or 2.
     vurn::guardStandardDescriptors();
-    // A reader that goes away shows as a failed write (EPIPE), not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipe();
     int status = run(argc, argv);
     const OutputEnd out = finishOutput();
     if (out.failed) {

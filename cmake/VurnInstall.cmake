@@ -34,6 +34,10 @@ function(vurn_install_program target)
     message(FATAL_ERROR "vurn_install_program(${target}): MANPAGE is missing")
   endif()
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # Windows has no man pages or bash; the README says how the programs are used.
+  if(WIN32)
+    return()
+  endif()
   # Where Debian's bash-completion looks for a command's completion, by name.
   if(arg_COMPLETION)
     install(FILES ${arg_COMPLETION} DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)

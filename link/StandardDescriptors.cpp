@@ -1,5 +1,17 @@
 #include "link/StandardDescriptors.h"
 
+#ifdef _WIN32
+
+namespace vurn {
+
+// A Windows socket or file handle is no C descriptor: it cannot take the
+// number of a closed standard one.
+void guardStandardDescriptors() {}
+
+}  // namespace vurn
+
+#else
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -17,3 +29,5 @@ void guardStandardDescriptors() {
 }
 
 }  // namespace vurn
+
+#endif

@@ -1,11 +1,10 @@
 #include "names/ObjectNames.h"
 
-#include <sys/stat.h>
-
 #include <utility>
 
 #include "names/NameText.h"
 #include "names/ObjectId.h"
+#include "files/FileStamp.h"
 #include "files/RegularFile.h"
 
 namespace {
@@ -77,15 +76,14 @@ bool ObjectNames::FileStamp::operator==(const FileStamp& other) const {
 }
 
 ObjectNames::FileStamp ObjectNames::stampOf(const std::string& fileName) {
+    const vurn::FileStamp found = vurn::fileStamp(fileName);
     FileStamp stamp;
-    struct stat status {};
-    if (::stat(fileName.c_str(), &status) != 0) return stamp;
-    stamp.exists = true;
-    stamp.device = status.st_dev;
-    stamp.inode = status.st_ino;
-    stamp.size = static_cast<unsigned long long>(status.st_size);
-    stamp.modifiedSeconds = status.st_mtim.tv_sec;
-    stamp.modifiedNanoseconds = status.st_mtim.tv_nsec;
+    stamp.exists = found.exists;
+    stamp.device = found.device;
+    stamp.inode = found.inode;
+    stamp.size = found.size;
+    stamp.modifiedSeconds = found.modifiedSeconds;
+    stamp.modifiedNanoseconds = found.modifiedNanoseconds;
     return stamp;
 }
 

@@ -4,9 +4,7 @@
 #include <iostream>
 #include <sstream>
 
-#include <poll.h>
-#include <unistd.h>
-
+#include "sim/ConsoleInput.h"
 #include "sim/Excerpt.h"
 
 namespace vurn::sim {
@@ -79,16 +77,10 @@ std::string runCommand(SimServer& server, const std::string& line) {
 
 void readCommands(asio::io_context& io, SimServer& server, const std::atomic<bool>& stopping) {
     std::string pending;
-    char buffer[1024];
     while (!stopping) {
-        pollfd fd{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, 200);
-        if (ready < 0 && errno != EINTR) return;
-        if (ready <= 0) continue;
-        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // end of input: the server carries on
-        pending.append(buffer, static_cast<std::size_t>(n));
+        const ConsoleRead read = readConsoleInput(pending, std::chrono::milliseconds(200));
+        if (read == ConsoleRead::Ended) return;  // end of input: the server carries on
+        if (read == ConsoleRead::Nothing) continue;
         for (auto eol = pending.find('\n'); eol != std::string::npos; eol = pending.find('\n')) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);

@@ -8,9 +8,6 @@
 #include <thread>
 #include <utility>
 
-#include <poll.h>
-#include <unistd.h>
-
 #include <asio.hpp>
 
 #include "sim/Options.h"
@@ -20,6 +17,14 @@
 #include "files/TextFile.h"
 
 namespace {
+
+#ifdef SIGHUP
+// Asks for the installation file to be read again.
+constexpr int kRereadSignal = SIGHUP;
+#else
+// Windows has no such signal.
+constexpr int kRereadSignal = 0;
+#endif
 
 bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
     auto result = vurn::sim::loadInstallationFile(path);
@@ -37,7 +42,9 @@ int main(int argc, char** argv) {
     vurn::guardStandardDescriptors();
     // A console that goes away (`vurn-sim | head`) must not stop the server:
     // its text is then lost, the clients are served on.
+#ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
     vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
     if (!parsed.run) return parsed.status;
     vurn::sim::Arguments& args = parsed.arguments;
@@ -48,7 +55,12 @@ int main(int argc, char** argv) {
     // Caught from here on, before the port file tells anyone we are up: a
     // signal sent as soon as it appears must stop the server cleanly, not
     // kill it. Signals that come before the wait below are kept for it.
-    asio::signal_set signals(io, SIGINT, SIGTERM, SIGHUP);
+    asio::signal_set signals(io, SIGINT, SIGTERM);
+    if (kRereadSignal != 0) signals.add(kRereadSignal);
+#ifdef SIGBREAK
+    // Ctrl-Break in a Windows console stops the server as Ctrl-C does.
+    signals.add(SIGBREAK);
+#endif
     const std::string store = args.options.storePath;
     const std::size_t objects = args.options.installation.size();
     vurn::sim::SimServer server(io, std::move(args.options));
@@ -103,7 +115,7 @@ int main(int argc, char** argv) {
     };
     std::function<void(const asio::error_code&, int)> onSignal = [&](const asio::error_code& ec, int signal) {
         if (ec) return;
-        if (signal == SIGHUP) {
+        if (signal == kRereadSignal) {
             if (args.installationFile.empty())
                 std::cerr << "vurn-sim: SIGHUP: no installation file to re-read" << std::endl;
             else if (rereading)

@@ -1,0 +1,31 @@
+// What vurn-cal needs of its console that differs between systems.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace vurn::cli {
+
+// Standard output is a terminal (a console window on Windows).
+bool outputIsTerminal();
+
+// A reader of standard output that goes away shows as a failed write, not
+// as a signal that ends the program.
+void ignoreBrokenPipe();
+
+// Standard input read to its end; throws Failure when it is larger than
+// `maxBytes` or cannot be read.
+std::string readStandardInput(std::size_t maxBytes);
+
+// The named pipe (FIFO) `path` names read to its end, giving up when nothing
+// comes for `idle`; nothing when `path` names no pipe. Throws Failure as
+// readStandardInput does.
+std::optional<std::string> readNamedPipe(const std::string& path, std::chrono::milliseconds idle,
+                                         std::size_t maxBytes);
+
+// The message for an input larger than `maxBytes`.
+std::string inputTooLarge(const std::string& name, std::size_t maxBytes);
+
+}  // namespace vurn::cli

@@ -1,0 +1,16 @@
+// Paths and errors on Windows: the programs keep paths as UTF-8, Windows
+// takes them as UTF-16, and the callers know errno values, not its codes.
+#pragma once
+
+#include <string>
+
+namespace vurn {
+
+// `path` (UTF-8) as Windows' wide path; empty when it is not valid UTF-8 or
+// holds a NUL.
+std::wstring widePath(const std::string& path);
+
+// The errno value closest to a Windows error code (GetLastError()).
+int errnoOf(unsigned long windowsError);
+
+}  // namespace vurn

@@ -1,0 +1,49 @@
+# The Windows installer (NSIS) and the portable zip: `cpack` in a cross
+# build (`make windows`). Programs go to bin\, the demo's installation and
+# names file to demo\.
+install(FILES ${CMAKE_SOURCE_DIR}/demo/installation.txt ${CMAKE_SOURCE_DIR}/demo/demo_ObjectNames.txt
+        DESTINATION demo)
+
+set(CPACK_GENERATOR NSIS64 ZIP)
+set(CPACK_PACKAGE_NAME vurn-calibration)
+set(CPACK_PACKAGE_VENDOR "VURN Calibration developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calibrate the analog inputs and servo gauges of a VURN installation")
+set(CPACK_PACKAGE_INSTALL_DIRECTORY "VURN Calibration")
+set(CPACK_PACKAGE_FILE_NAME vurn-calibration-${PROJECT_VERSION}-win64)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/packaging/copyright)
+
+set(CPACK_NSIS_PACKAGE_NAME "VURN Calibration")
+set(CPACK_NSIS_DISPLAY_NAME "VURN Calibration")
+set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\\\vurn-calibration.exe)
+set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/vurn-calibration.ico)
+set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/vurn-calibration.ico)
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+# The start-menu folder is the entry itself: no page asks for it.
+set(CPACK_NSIS_MODIFY_PATH OFF)
+set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
+
+# The tool reads names files from the folder it starts in, and the stand-in
+# writes its store there: the shortcut starts it in a folder everyone can
+# write to, which the installer makes and gives the demo's names file.
+set(VURN_NSIS_WORK_DIR "$DOCUMENTS\\\\VURN Calibration")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+  CreateDirectory '${VURN_NSIS_WORK_DIR}'
+  IfFileExists '${VURN_NSIS_WORK_DIR}\\\\demo_ObjectNames.txt' +2 0
+    CopyFiles /SILENT '$INSTDIR\\\\demo\\\\demo_ObjectNames.txt' '${VURN_NSIS_WORK_DIR}'
+  SetOutPath '${VURN_NSIS_WORK_DIR}'
+  CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\VURN Calibration.lnk' '$INSTDIR\\\\bin\\\\vurn-calibration.exe' '' '$INSTDIR\\\\bin\\\\vurn-calibration.exe' 0
+  SetOutPath '$INSTDIR'")
+# What the installer made beside its folder goes too; files the user made
+# in the work folder stay (it is removed only when empty).
+set(CPACK_NSIS_DELETE_ICONS_EXTRA "
+  Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\VURN Calibration.lnk'
+  Delete '${VURN_NSIS_WORK_DIR}\\\\demo_ObjectNames.txt'
+  RMDir '${VURN_NSIS_WORK_DIR}'")
+
+# The installer's name says what it is: vurn-calibration-VERSION-win64-setup.exe.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackOptions.cmake)
+
+include(CPack)

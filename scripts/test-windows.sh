@@ -1,0 +1,81 @@
+#!/bin/bash
+# Tests the Windows build under Wine: the unit tests the build made, vurn-cal
+# against vurn-sim (backup, change, restore), the window against the
+# stand-in driven from the keyboard, and the installer.
+#
+# Usage: scripts/test-windows.sh BUILD_DIR INSTALLER
+# Runs in a network namespace of its own (as root), so that port 21843 is
+# free whatever else the machine runs.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$1
+installer=$2
+if [ -z "${VURN_OWN_NETWORK:-}" ] && [ "$(id -u)" -eq 0 ]; then
+    exec env VURN_OWN_NETWORK=1 unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
+fi
+
+work=$build/test-windows
+rm -rf "$work"
+mkdir -p "$work"
+export WINEPREFIX=$build/wine
+export WINEDEBUG=-all
+wine() { "$top/scripts/wine-run.sh" "$@"; }
+stop_wine() { /usr/lib/wine/wineserver64 -k 2>/dev/null || true; }
+trap stop_wine EXIT
+fail() {
+    echo "test-windows: FAILED: $*" >&2
+    exit 1
+}
+step() { echo "== $*"; }
+
+step "unit tests under Wine"
+# The first program starts Wine's server (seconds, more than a test list may
+# take); later ones find it running.
+wine "$build/vurn-cal.exe" --help >/dev/null
+(cd "$build" && ctest --output-on-failure --timeout 120 -E layout.includes)
+
+# Starts vurn-sim.exe in `dir` on `port` (0: any) and sets `port`.
+sim_pid=""
+start_sim() {
+    local dir=$1
+    rm -f "$dir/port.txt"
+    (cd "$dir" && exec "$top/scripts/wine-run.sh" "$build/vurn-sim.exe" --port "$2" --port-file port.txt \
+        --store calibrations.txt </dev/null >sim.log 2>&1) &
+    sim_pid=$!
+    for _ in $(seq 150); do [ -s "$dir/port.txt" ] && break; sleep 0.2; done
+    [ -s "$dir/port.txt" ] || fail "vurn-sim.exe did not start: $(cat "$dir/sim.log")"
+    port=$(tr -d '\r\n' <"$dir/port.txt")
+}
+stop_sim() {
+    kill "$sim_pid" 2>/dev/null || true
+    wait "$sim_pid" 2>/dev/null || true
+}
+
+step "vurn-cal.exe: backup, change, restore"
+cal=$work/cal
+mkdir -p "$cal"
+start_sim "$cal" 0
+vurn_cal() { (cd "$cal" && wine "$build/vurn-cal.exe" --port "$port" "$@"); }
+values() { grep -v '^#' "$1" | tr -d '\r' | awk 'NF { print $1, $2, $3, $4 }'; }
+printf '0x12305300 100 900 -\n0x12305400 -500 480 3\n' >"$cal/first.txt"
+vurn_cal restore first.txt >/dev/null
+vurn_cal backup backup1.txt >/dev/null
+[ "$(values "$cal/backup1.txt")" = "$(values "$cal/first.txt")" ] || fail "the backup differs from what was restored"
+sed 's/^0x12305300 *100 /0x12305300 150 /' "$cal/backup1.txt" >"$cal/changed.txt"
+vurn_cal restore changed.txt >/dev/null
+vurn_cal backup backup2.txt >/dev/null
+values "$cal/backup2.txt" | grep -q '^0x12305300 150 900 ' || fail "the change was not stored: $(cat "$cal/backup2.txt")"
+vurn_cal restore backup1.txt >/dev/null
+vurn_cal backup backup3.txt >/dev/null
+[ "$(values "$cal/backup3.txt")" = "$(values "$cal/backup1.txt")" ] || fail "the restore did not bring the first values back"
+grep -q '0x12305300' "$cal/calibrations.txt" || fail "the stand-in's store holds nothing"
+stop_sim
+
+if [ -x "$build/vurn-calibration.exe" ]; then
+    step "vurn-calibration.exe against vurn-sim.exe, from the keyboard"
+    "$top/scripts/test-windows-gui.sh" "$build" "$work/gui"
+fi
+
+step "the installer, silently"
+"$top/scripts/test-windows-installer.sh" "$installer" "$work/installer"
+echo "test-windows: all passed"

@@ -1,0 +1,65 @@
+#include "sim/ConsoleInput.h"
+
+#include <windows.h>
+
+namespace vurn::sim {
+
+namespace {
+
+ConsoleRead readSome(HANDLE input, std::string& into, DWORD most) {
+    char buffer[1024];
+    DWORD n = 0;
+    if (!::ReadFile(input, buffer, most < sizeof buffer ? most : sizeof buffer, &n, nullptr) || n == 0)
+        return ConsoleRead::Ended;
+    // Lines end in CR LF here; the commands are read up to the LF.
+    for (DWORD i = 0; i < n; ++i)
+        if (buffer[i] != '\r') into += buffer[i];
+    return ConsoleRead::Data;
+}
+
+// True when the console holds a key press that a read would take; other
+// events (focus, mouse, key releases) are dropped, so that they do not
+// wake the wait again.
+bool keyWaiting(HANDLE console) {
+    INPUT_RECORD records[64];
+    DWORD count = 0;
+    if (!::PeekConsoleInputW(console, records, 64, &count)) return false;
+    for (DWORD i = 0; i < count; ++i)
+        if (records[i].EventType == KEY_EVENT && records[i].Event.KeyEvent.bKeyDown) return true;
+    ::ReadConsoleInputW(console, records, count, &count);
+    return false;
+}
+
+}  // namespace
+
+// Windows waits on neither pipes nor files as poll does: a pipe is asked how
+// much it holds, a file is read, and a console is waited on for a key.
+ConsoleRead readConsoleInput(std::string& into, std::chrono::milliseconds wait) {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    if (input == nullptr || input == INVALID_HANDLE_VALUE) return ConsoleRead::Ended;
+    const DWORD waitMs = static_cast<DWORD>(wait.count());
+    switch (::GetFileType(input)) {
+    case FILE_TYPE_PIPE: {
+        DWORD available = 0;
+        if (!::PeekNamedPipe(input, nullptr, 0, nullptr, &available, nullptr)) return ConsoleRead::Ended;
+        if (available == 0) {
+            ::Sleep(waitMs);
+            return ConsoleRead::Nothing;
+        }
+        return readSome(input, into, available);
+    }
+    case FILE_TYPE_DISK: return readSome(input, into, 1024);
+    case FILE_TYPE_CHAR: {
+        if (::WaitForSingleObject(input, waitMs) != WAIT_OBJECT_0) return ConsoleRead::Nothing;
+        DWORD mode = 0;
+        // Not a console (the NUL device, say): a read ends at once.
+        if (!::GetConsoleMode(input, &mode)) return readSome(input, into, 1024);
+        // The read takes the whole line the user is typing.
+        if (!keyWaiting(input)) return ConsoleRead::Nothing;
+        return readSome(input, into, 1024);
+    }
+    default: return ConsoleRead::Ended;
+    }
+}
+
+}  // namespace vurn::sim
