@@ -293,7 +293,7 @@ TEST_F(VurnCalTest, FailuresEndWithStatusTwoAndOneMessage) {
          "vurn-cal: cannot write " + dir.file("no/x.cal") + ": No such file or directory\n"},
         {withPort({"--names", dir.file("none.txt"), "list"}),
          "vurn-cal: cannot read names file " + dir.file("none.txt") + ": No such file or directory\n"},
-        {withPort({"--names", dir.path(), "list"}), "vurn-cal: cannot read names file " + dir.path() + ": "},
+        {withPort({"--names", dir.path(), "list"}), "vurn-cal: cannot read names file " + dir.path().string() + ": "},
         {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, watch and help\n"},
         {{"--port", "1", "lst", "--json"}, "vurn-cal: no command lst; "},
         {{"help", "lst"}, "vurn-cal: no command lst; "},

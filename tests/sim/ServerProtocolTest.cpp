@@ -389,7 +389,7 @@ TEST_F(ProtocolTest, ConsoleHoldsAnInputAtAValueAndLetsItSweepAgain) {
     startServer();
     TestClient client(port());
     client.send(buildInputStart(0x12305300));
-    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return s.runCommand(line); }); };
+    auto run = [&](const std::string& line) { return server->call([&](SimServer& s) { return runCommand(s, line); }); };
     // The next value that is not `unlike`, within a few seconds of values.
     auto next = [&](std::optional<std::int32_t> unlike) -> std::optional<std::int32_t> {
         for (int i = 0; i < 200; ++i) {
