@@ -48,7 +48,7 @@ struct SimOptions {
 
 constexpr double kMaxInputRate = 100000.0;
 
-class SimServer : private SessionHost {
+class SimServer final : private SessionHost {
 public:
     SimServer(asio::io_context& io, SimOptions options);
     ~SimServer();
