@@ -32,7 +32,11 @@ step "unit tests under Wine"
 # The first program starts Wine's server (seconds, more than a test list may
 # take); later ones find it running.
 wine "$build/vurn-cal.exe" --help >/dev/null
-(cd "$build" && ctest --output-on-failure --timeout 120 -E layout.includes)
+# Each test program runs once with all its cases: a Wine start per case, as
+# ctest would make, costs far more than the cases themselves.
+for program in $(find "$build/tests" -name '*_tests.exe' | sort); do
+    (cd "$(dirname "$program")" && wine "$program" --gtest_brief=1) || fail "$(basename "$program")"
+done
 
 # Starts vurn-sim.exe in `dir` on `port` (0: any) and sets `port`.
 sim_pid=""
