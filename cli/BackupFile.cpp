@@ -133,11 +133,6 @@ std::string formatCenter(ObjectId id, std::uint32_t center) {
     return center == kNoCenter ? "-" : formatValue(id, center);
 }
 
-std::string formatValues(ObjectId id, const CalRecord& values) {
-    return formatValue(id, values.minimum) + " " + formatValue(id, values.maximum) + " " +
-           formatCenter(id, values.center);
-}
-
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries) {
     std::string text = "# " + header + "\n# identifier     minimum     maximum      center  # name\n";
     for (const BackupEntry& e : entries) {

@@ -50,8 +50,6 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
 // kNoCenter.
 std::string formatValue(ObjectId id, std::uint32_t value);
 std::string formatCenter(ObjectId id, std::uint32_t center);
-// "minimum maximum center" in those forms.
-std::string formatValues(ObjectId id, const CalRecord& values);
 
 // "0x" and 1 to 8 hexadecimal digits, as given on the command line.
 std::optional<ObjectId> parseIdentifier(const std::string& text);
