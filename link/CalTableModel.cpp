@@ -43,6 +43,7 @@ Reaction CalTableModel::handle(const Message& message, unsigned long calObjectId
             reaction.kind = Reaction::Kind::CalState;
             reaction.objectId = state->objectId;
             reaction.calibrated = state->calibrated();
+            if (reaction.calibrated) reaction.stored = state->record();
         }
         break;
     case MsgServoRange:
@@ -67,7 +68,10 @@ bool CalTableModel::takeObjectList(const Message& message, unsigned long calObje
         case ObjectKind::AnalogInput:
         case ObjectKind::ServoGauge:
             if (id == calObjectId) seen = true;
-            if (CVURN_CalObject* object = entry(id)) object->calibrated = false;
+            if (CVURN_CalObject* object = entry(id)) {
+                object->calibrated = false;
+                object->stored.reset();
+            }
             break;
         case ObjectKind::Power:
             if (m_powerObjects.size() < kMaxPowerObjects) m_powerObjects.push_back(id);
@@ -78,7 +82,8 @@ bool CalTableModel::takeObjectList(const Message& message, unsigned long calObje
     return seen;
 }
 
-ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsigned long calObjectId) {
+ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsigned long calObjectId,
+                                 const std::optional<CalRecord>& stored) {
     if (m_calObjects.empty()) return {};
     if (objectId == 0) {
         m_cursor = m_calObjects.begin();
@@ -86,8 +91,10 @@ ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsign
         // The answer is almost always the one the chain waits for: its entry
         // is at the cursor, no search needed.
         const bool atCursor = m_cursor != m_calObjects.end() && m_cursor->first == objectId;
-        if (CVURN_CalObject* object = atCursor ? &m_cursor->second : entry(objectId))
+        if (CVURN_CalObject* object = atCursor ? &m_cursor->second : entry(objectId)) {
             object->calibrated = calibrated;
+            object->stored = calibrated ? stored : std::nullopt;
+        }
         // An answer outside a query chain only records the state.
         if (m_cursor == m_calObjects.end()) return {};
         ++m_cursor;

@@ -9,13 +9,18 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <optional>
 #include <string>
 
+#include "link/CalRecord.h"
 #include "link/Messages.h"
 
 // One entry of the calibration-object table.
 struct CVURN_CalObject {
     bool calibrated = false;
+    // What the last state answer on this connection reported as stored;
+    // none while not calibrated.
+    std::optional<vurn::CalRecord> stored;
     unsigned long outputMin = 0;
     unsigned long outputMax = 0;
 };
@@ -47,7 +52,8 @@ struct Reaction {
         ObjectList,
         ServerVersion,
         NamesStem,
-        // A state answer: advance the chain with `objectId` and `calibrated`.
+        // A state answer: advance the chain with `objectId`, `calibrated`
+        // and `stored`.
         CalState,
     };
     Kind kind = Kind::None;
@@ -55,6 +61,8 @@ struct Reaction {
     bool deviceLost = false;
     unsigned long objectId = 0;
     bool calibrated = false;
+    // The record a state answer reports, when it says calibrated.
+    std::optional<CalRecord> stored;
     vurn::ServerVersion version;
     // The stem's bytes up to the first NUL.
     std::string stem;
@@ -92,8 +100,10 @@ public:
     // Identifier 0 restarts the chain at the first entry; any other records
     // the state for that identifier and moves the chain on by one entry.
     // The chain leaves out `calObjectId` (0 outside a run): a query would
-    // end its calibration on the server before the run does.
-    ChainStep advance(unsigned long objectId, bool calibrated, unsigned long calObjectId = 0);
+    // end its calibration on the server before the run does. `stored` is
+    // kept with the state only when `calibrated`.
+    ChainStep advance(unsigned long objectId, bool calibrated, unsigned long calObjectId = 0,
+                      const std::optional<CalRecord>& stored = std::nullopt);
 
     // Empties table and power-object list; no chain is under way afterwards.
     void clear();

@@ -108,7 +108,9 @@ void ClientEngine::handle(const Message& message) {
     case Reaction::Kind::ServerVersion: m_listener.serverVersion(reaction.version); break;
     // Read at the end of the pass: of several stems, only the last counts.
     case Reaction::Kind::NamesStem: m_pendingStem = reaction.stem; break;
-    case Reaction::Kind::CalState: advanceChain(reaction.objectId, reaction.calibrated); break;
+    case Reaction::Kind::CalState:
+        advanceChain(reaction.objectId, reaction.calibrated, reaction.stored);
+        break;
     }
 }
 
@@ -146,8 +148,9 @@ void ClientEngine::reRead() {
     queue(buildObjectListRequest());
 }
 
-void ClientEngine::advanceChain(unsigned long objectId, bool calibrated) {
-    const ChainStep step = m_table.advance(objectId, calibrated, m_runObject);
+void ClientEngine::advanceChain(unsigned long objectId, bool calibrated,
+                                const std::optional<CalRecord>& stored) {
+    const ChainStep step = m_table.advance(objectId, calibrated, m_runObject, stored);
     switch (step.kind) {
     case ChainStep::Kind::Idle: break;
     // Shown at the end of the pass, with the names the pass may have brought.

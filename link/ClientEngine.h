@@ -70,9 +70,11 @@ public:
     // --- what the owner asks for ---------------------------------------------
     // Empties the table and asks for the object list again.
     void reRead();
-    // Records a state answer and moves the query chain on; identifier 0
-    // starts the chain at the first entry.
-    void advanceChain(unsigned long objectId, bool calibrated);
+    // Records a state answer, with the record it reports as stored, and
+    // moves the query chain on; identifier 0 starts the chain at the first
+    // entry.
+    void advanceChain(unsigned long objectId, bool calibrated,
+                      const std::optional<CalRecord>& stored = std::nullopt);
     void registerConnectDisconnect();
     void setOutput(std::uint32_t objectId, std::uint32_t value);
 

@@ -137,6 +137,9 @@ struct CalState {
     // Calibrated unless both the maximum and the center slot are empty
     // (kNoCenter, as in kNoCalibration).
     bool calibrated() const { return !(second == kNoCenter && third == kNoCenter); }
+    // The three values in the positions of MsgCalStore's minimum, maximum
+    // and center: the stored record, for a server that reports it there.
+    CalRecord record() const { return {first, second, third}; }
 };
 struct ServoRange {
     std::uint32_t objectId = 0;

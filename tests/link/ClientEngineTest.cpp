@@ -168,6 +168,90 @@ TEST(ClientEngine, TheChainAsksEntryByEntryAndTheTableIsShownAtTheEndOfThePass) 
                                                    "0x12384200 calibrated 5..6"}));
 }
 
+// The entry's stored record as "12..1000 center 500", "12..1000", or "none".
+std::string storedOf(const EngineSession& s, std::uint32_t id) {
+    const auto found = s.engine.calObjects().find(id);
+    if (found == s.engine.calObjects().end()) return "no entry";
+    const std::optional<CalRecord>& stored = found->second.stored;
+    if (!stored) return "none";
+    std::string text = std::to_string(signedWord(stored->minimum)) + ".." + std::to_string(signedWord(stored->maximum));
+    if (stored->center != kNoCenter) text += " center " + std::to_string(signedWord(stored->center));
+    return text;
+}
+
+TEST(ClientEngine, TheStateAnswerKeepsTheStoredRecordInItsEntry) {
+    struct Case {
+        const char* name;
+        Bytes answer;
+        bool calibrated;
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"three-point", buildCalState(kThreePoint, 12, 1000, 500), true, "12..1000 center 500"},
+        {"two-point", buildCalState(kThreePoint, 12, 1000, kNoCenter), true, "12..1000"},
+        {"signed words", buildCalState(kThreePoint, wordOf(-1023), wordOf(-5), 0), true, "-1023..-5 center 0"},
+        {"reversed", buildCalState(kThreePoint, 900, 100, kNoCenter), true, "900..100"},
+        // The first value never decides; a server that reports no record
+        // still counts as calibrated, and what it sent is what is kept.
+        {"maximum empty, center 0", buildCalState(kThreePoint, 7, kNoCenter, 0), true, "7..-1 center 0"},
+        {"minimum empty", buildCalState(kThreePoint, kNoCenter, 20, kNoCenter), true, "-1..20"},
+        {"not calibrated", buildCalState(kThreePoint, 3, kNoCenter, kNoCenter), false, "none"},
+        {"nothing stored", uncalibratedState(kThreePoint), false, "none"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession s;
+        s.connect();
+        // In the chain, and outside it once the chain is through.
+        ASSERT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kThreePoint})}));
+        ASSERT_TRUE(s.serverSends({calibratedState(kTwoPoint)}));
+        ASSERT_TRUE(s.serverSends({c.answer}));
+        EXPECT_FALSE(s.engine.chainRunning());
+        EXPECT_EQ(s.engine.calObjects().at(kThreePoint).calibrated, c.calibrated);
+        EXPECT_EQ(storedOf(s, kThreePoint), c.stored);
+        EXPECT_EQ(storedOf(s, kTwoPoint), "0..100 center 50") << "the other entry keeps its own";
+        ASSERT_TRUE(s.serverSends({buildCalState(kThreePoint, 1, 2, 3)}));
+        EXPECT_EQ(storedOf(s, kThreePoint), "1..2 center 3");
+        ASSERT_TRUE(s.serverSends({c.answer}));
+        EXPECT_EQ(storedOf(s, kThreePoint), c.stored) << "outside the chain";
+    }
+}
+
+TEST(ClientEngine, TheStoredRecordLastsUntilTheTableIsReadAgain) {
+    EngineSession s;
+    s.connect();
+    ASSERT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kServo})}));
+    ASSERT_TRUE(s.serverSends({buildCalState(kTwoPoint, 12, 1000, kNoCenter)}));
+    ASSERT_TRUE(s.serverSends({buildServoRange(kServo, 0, 4095), buildCalState(kServo, 100, 3000, kNoCenter)}));
+    EXPECT_EQ(storedOf(s, kTwoPoint), "12..1000");
+    EXPECT_EQ(storedOf(s, kServo), "100..3000");
+
+    // An unasked list starts the chain again: the entries it names wait for
+    // their new answers with nothing stored.
+    ASSERT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kServo})}));
+    EXPECT_EQ(storedOf(s, kTwoPoint), "none");
+    EXPECT_EQ(storedOf(s, kServo), "none");
+    ASSERT_TRUE(s.serverSends({buildCalState(kTwoPoint, 40, 900, kNoCenter)}));
+    EXPECT_EQ(storedOf(s, kTwoPoint), "40..900");
+
+    // A run that finishes reads the table again; the next answer brings
+    // what the server stored.
+    s.takeSent();
+    s.engine.beginRun(kTwoPoint);
+    s.engine.endRun(wizardRecord(-20, 980, -1));
+    EXPECT_TRUE(s.engine.calObjects().empty());
+    ASSERT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kServo})}));
+    ASSERT_TRUE(s.serverSends({buildCalState(kTwoPoint, wordOf(-20), 980, kNoCenter)}));
+    EXPECT_EQ(storedOf(s, kTwoPoint), "-20..980");
+
+    // Identifier 0 records nothing; a new connection starts empty.
+    ASSERT_TRUE(s.serverSends({buildCalState(0, 1, 2, 3)}));
+    EXPECT_EQ(storedOf(s, kTwoPoint), "-20..980");
+    s.engine.close();
+    s.engine.open();
+    EXPECT_TRUE(s.engine.calObjects().empty());
+}
+
 TEST(ClientEngine, NoticesAndUnaskedListsReadTheTableAgain) {
     EngineSession s;
     s.showTable({kTwoPoint, kServo});
