@@ -10,7 +10,8 @@
 #include "names/ObjectId.h"
 
 CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
-                                                       unsigned long objectId, wxString title)
+                                                       unsigned long objectId, wxString title,
+                                                       std::optional<vurn::CalRecord> stored)
     : CVURN_CalWizard(parent, id, objectId, title) {
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
             wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
@@ -22,6 +23,7 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
     wxWizardPageSimple* minPage =
         CreatePage(ID_MIN_PAGE, "Please move axis to its minimum position.", ID_MIN_VALUE,
                    m_minValueText);
+    AddStoredLine(minPage, minPage->GetSizer(), stored, vurn::isThreePointInput(m_objectId));
     m_firstPage = minPage;
 
     m_maxPage = CreatePage(ID_MAX_PAGE, "Please move axis to its maximum position.", ID_MAX_VALUE,

@@ -22,7 +22,10 @@ public:
         ID_CENTER_VALUE = 6005,
     };
 
-    CVURN_AnalogInputCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title);
+    // `stored` is what the server reports as stored for the object, shown
+    // on the first page; none for an object never calibrated.
+    CVURN_AnalogInputCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title,
+                               std::optional<vurn::CalRecord> stored = std::nullopt);
     virtual ~CVURN_AnalogInputCalWizard();
 
     // A live value from the server, queued by the main window.

@@ -35,7 +35,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                                      unsigned long outputMin,
                                                      unsigned long outputMax,
                                                      std::list<unsigned long> powerObjects,
-                                                     ObjectNames* names)
+                                                     ObjectNames* names,
+                                                     std::optional<vurn::CalRecord> stored)
     : CVURN_CalWizard(parent, id, objectId, title),
       m_powerObjects(std::move(powerObjects)),
       m_outputMin(std::min(SpinBound(outputMin), SpinBound(outputMax))),
@@ -113,6 +114,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                    " with the control below."),
                   0, 0, 0);
     m_minSpinCtrl = AddValueBox(minPage, minSizer, ID_MIN_SPIN);
+    AddStoredLine(minPage, minSizer, stored, false);
     minPage->SetSizer(minSizer);
 
     m_maxPage = new wxWizardPageSimple(this);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <list>
+#include <optional>
 #include <vector>
 
 #include <wx/spinctrl.h>
@@ -30,11 +31,14 @@ public:
     // The output range is what the server reported; a range that a spin
     // control cannot hold (values above the signed 32-bit maximum, minimum
     // above maximum) is clamped and ordered first. A power button shows the
-    // name that `names` gives its object as its tooltip.
+    // name that `names` gives its object as its tooltip. `stored` is what the
+    // server reports as stored for the gauge, shown on the first page; none
+    // for a gauge never calibrated.
     CVURN_ServoGaugeCalWizard(wxWindow* parent, int id, unsigned long objectId, wxString title,
                               wxEvtHandler* outputHandler, unsigned long outputMin,
                               unsigned long outputMax, std::list<unsigned long> powerObjects,
-                              ObjectNames* names = nullptr);
+                              ObjectNames* names = nullptr,
+                              std::optional<vurn::CalRecord> stored = std::nullopt);
     virtual ~CVURN_ServoGaugeCalWizard();
 
     void OnWizardPageChanged(wxWizardEvent& event);

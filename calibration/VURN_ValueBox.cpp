@@ -49,3 +49,19 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
     return taken;
 }
+
+wxString StoredText(const vurn::CalRecord& stored, bool withCenter) {
+    wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
+                                     vurn::signedWord(stored.maximum));
+    if (withCenter) text += wxString::Format(", center %d", vurn::signedWord(stored.center));
+    return text;
+}
+
+wxStaticText* AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
+                            bool withCenter) {
+    if (!stored) return nullptr;
+    wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, withCenter));
+    // The box's own border keeps it apart from the box above.
+    sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
+    return line;
+}

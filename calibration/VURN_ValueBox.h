@@ -1,11 +1,14 @@
-// The "Current value:" box of both wizards, and the line beside it on the
-// last page that shows what the earlier pages took.
+// The "Current value:" box of both wizards, the line beside it on the last
+// page that shows what the earlier pages took, and the line under it on the
+// first page that shows what the server has stored now.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 
 #include <wx/string.h>
+
+#include "link/CalRecord.h"
 
 class wxSizer;
 class wxStaticBoxSizer;
@@ -25,3 +28,12 @@ wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = st
 // TakenText, wide enough for `widest` and empty until set.
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest);
+
+// "Stored now: 12 to 1000", with ", center 500" when `withCenter`; the
+// words read as signed numbers, as the inputs report them.
+wxString StoredText(const vurn::CalRecord& stored, bool withCenter);
+// Adds the line for StoredText under the box just added to `sizer`, when
+// there is a stored record; nothing at all when there is none, so that the
+// page of an object never calibrated looks as it always did.
+wxStaticText* AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
+                            bool withCenter);

@@ -3,12 +3,16 @@
 // inside the wizard's client area.
 #include <gtest/gtest.h>
 #include <wx/sizer.h>
+
+#include <algorithm>
+#include <optional>
 #include <wx/statbox.h>
 #include <wx/wizard.h>
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "link/CalRecord.h"
 #include "names/ObjectId.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
@@ -153,6 +157,115 @@ const ShotCase kShots[] = {
 
 INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardScreenshots, testing::ValuesIn(kShots),
                          [](const testing::TestParamInfo<ShotCase>& info) { return info.param.name; });
+
+// The shown windows of the page that lie below its "Current value:" box, by
+// label, top to bottom.
+std::vector<std::string> BelowValueBox(CVURN_CalWizard* wizard) {
+    std::vector<std::string> below;
+    wxWindow* page = wizard->GetCurrentPage();
+    if (!page) return {"<no page>"};
+    int boxBottom = -1;
+    for (wxWindow* child : page->GetChildren())
+        if (dynamic_cast<wxStaticBox*>(child)) boxBottom = child->GetRect().GetBottom();
+    if (boxBottom < 0) return {"<no box>"};
+    std::vector<std::pair<int, std::string>> found;
+    for (wxWindow* child : page->GetChildren())
+        if (child->IsShown() && child->GetPosition().y > boxBottom)
+            found.emplace_back(child->GetPosition().y, child->GetLabel().ToStdString());
+    std::sort(found.begin(), found.end());
+    for (const auto& [y, label] : found) below.push_back(label);
+    return below;
+}
+
+struct StoredCase {
+    const char* name;
+    std::uint32_t id;
+    // What the server holds, if anything.
+    std::optional<vurn::CalRecord> stored;
+    // What the first page shows under the value box.
+    std::vector<std::string> below;
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class CalWizardStoredLine : public testing::TestWithParam<StoredCase> {};
+
+// The first page says what Finish will replace; an object never calibrated
+// gets the page as it always was. Photographed as "wizard-stored-<name>".
+TEST_P(CalWizardStoredLine, FirstPageShowsWhatTheServerHolds) {
+    const StoredCase& c = GetParam();
+    guitest::ServerSetup setup = Installation();
+    if (c.stored) setup.calibrations.emplace_back(c.id, *c.stored);
+    ConnectedWindow station(setup);
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(c.id));
+
+    WizardDriver driver([&] { return station.access.wizard(); });
+    std::vector<std::string> below, cut;
+    driver.OnPage(caltest::FirstPageOf(c.id))
+        .Screenshot(std::string("wizard-stored-") + c.name)
+        .Step("read the page", [] { return true; },
+              [&] {
+                  below = BelowValueBox(driver.Wizard());
+                  cut = CutOff(driver.Wizard());
+              })
+        .Press(wxID_CANCEL);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    EXPECT_EQ(below, c.below);
+    EXPECT_EQ(cut, std::vector<std::string>{});
+}
+
+constexpr std::uint32_t kNone = vurn::kNoCenter;
+
+const StoredCase kStoredCases[] = {
+    {"ThreePoint", kThreePoint, vurn::CalRecord{12, 1000, 500}, {"Stored now: 12 to 1000, center 500"}},
+    {"ThreePointSigned", kThreePoint, vurn::wizardRecord(-32768, 32767, -1), {"Stored now: -32768 to 32767, center -1"}},
+    {"TwoPoint", kTwoPoint, vurn::CalRecord{12, 1000, kNone}, {"Stored now: 12 to 1000"}},
+    // A center word on a two-point input is no part of its calibration.
+    {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"Stored now: 0 to 255"}},
+    {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Stored now: 1200 to 1800"}},
+    {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Stored now: 65535 to 0"}},
+    {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {}},
+    {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {}},
+    {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {}},
+    {"PlainServoNeverCalibrated", kPlainServo, std::nullopt, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardStoredLine, testing::ValuesIn(kStoredCases),
+                         [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+// A finished run stores a new record; the next run of the same object shows
+// it, as the server reports it when the table is read again.
+TEST(CalWizardStoredLine, TheNextRunShowsWhatFinishStored) {
+    guitest::ServerSetup setup = Installation();
+    setup.calibrations.emplace_back(kPlainServo, vurn::CalRecord{100, 200, kNone});
+    ConnectedWindow station(setup);
+    ASSERT_TRUE(station.ready());
+
+    std::vector<std::string> before, after;
+    for (std::vector<std::string>* seen : {&before, &after}) {
+        ASSERT_TRUE(station.Select(kPlainServo));
+        WizardDriver driver([&] { return station.access.wizard(); });
+        driver.OnPage(ServoWizard::ID_MIN_PAGE)
+            .Step("read the page", [] { return true; }, [&] { *seen = BelowValueBox(driver.Wizard()); });
+        if (seen == &before)
+            driver.Spin(ServoWizard::ID_MIN_SPIN, 300)
+                .Press(wxID_FORWARD)
+                .OnPage(ServoWizard::ID_MAX_PAGE)
+                .Spin(ServoWizard::ID_MAX_SPIN, 60000)
+                .Press(wxID_FORWARD);
+        else
+            driver.Press(wxID_CANCEL);
+        driver.Start();
+        station.PressCalibrate();
+        EXPECT_EQ(driver.Failure(), "");
+        ASSERT_TRUE(station.WaitForList());
+    }
+    EXPECT_EQ(before, std::vector<std::string>{"Stored now: 100 to 200"});
+    EXPECT_EQ(after, std::vector<std::string>{"Stored now: 300 to 60000"});
+}
 
 // The question before a record that cannot work is stored, as it shows.
 TEST(CalWizardScreenshots, RecordQuestion) {

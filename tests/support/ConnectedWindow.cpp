@@ -48,6 +48,7 @@ bool RangesRecorded(const ServerSetup& setup, const CVURN_CalDialogTestAccess& a
 ScriptedLoopback::ScriptedLoopback(const ServerSetup& setup)
     : peer(setup.peerReceiveBuffer), server(setup.objects, setup.namesStem) {
     for (const auto& [id, range] : setup.ranges) server.setRange(id, range);
+    for (const auto& [id, calibration] : setup.calibrations) server.setCalibration(id, calibration);
     LoopbackPeer::Responder responder = server.responder();
     if (setup.wrap) responder = setup.wrap(responder);
     peer.setResponder(responder);

@@ -26,6 +26,8 @@ struct ServerSetup {
     std::function<LoopbackPeer::Responder(LoopbackPeer::Responder)> wrap;
     // The server's receive buffer (LoopbackPeer), 0 for the system's.
     int peerReceiveBuffer = 0;
+    // Calibrations the server holds from the start, by object.
+    std::vector<std::pair<std::uint32_t, ScriptedServer::Calibration>> calibrations = {};
 };
 
 // The calibratable objects of `objects`, once each, in the list's order.
