@@ -1,6 +1,7 @@
 // End to end against the stand-in server running in this process: a
 // three-point axis and a powered servo gauge calibrated through the wizards,
-// then found calibrated in the device list and in the server's store file.
+// then found calibrated in the device list and in the server's store file,
+// and on the first page of their next runs.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -114,8 +115,12 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     // The axis: wait for the server's live value on each page.
     ASSERT_TRUE(Select(kAxis));
     Results axis;
+    wxString storedBefore;
     {
         WizardDriver driver([&] { return m_window->access.wizard(); });
+        driver.OnPage(CVURN_AnalogInputCalWizard::ID_MIN_PAGE)
+            .Step("read what is stored", [] { return true; },
+                  [&] { storedBefore = driver.StoredLine(CVURN_AnalogInputCalWizard::ID_MIN_PAGE); });
         const auto moving = [&driver](int page, int label) {
             auto initial = std::make_shared<wxString>();
             driver.OnPage(page)
@@ -137,6 +142,7 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
         EXPECT_EQ(driver.Failure(), "");
     }
     ASSERT_TRUE(axis.taken);
+    EXPECT_EQ(storedBefore, "<none>");
     ASSERT_TRUE(ListShows(kRows));
     ASSERT_TRUE(guitest::WaitFor([&] { return StatusOf(kAxis) == "Calibrated"; }, 10000));
     ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kAxis).has_value(); }, 5000));
@@ -174,6 +180,27 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
     ASSERT_TRUE(ListShows(kRows));
     ASSERT_TRUE(guitest::WaitFor([&] { return StatusOf(kServo) == "Calibrated"; }, 10000));
     EXPECT_EQ(StatusOf(kAxis), "Calibrated");
+
+    // Both first pages now show what the server stored.
+    const std::pair<std::uint32_t, wxString> shown[] = {
+        {kAxis, wxString::Format("Stored now: %d to %d, center %d", axis.min, axis.max, axis.center)},
+        {kServo, "Stored now: 1100 to 1900"},
+    };
+    for (const auto& [id, line] : shown) {
+        ASSERT_TRUE(Select(id));
+        wxString stored;
+        WizardDriver driver([&] { return m_window->access.wizard(); });
+        const int firstPage = caltest::FirstPageOf(id);
+        driver.OnPage(firstPage)
+            .Step("read what is stored", [] { return true; },
+                  [&driver, &stored, firstPage] { stored = driver.StoredLine(firstPage); })
+            .Press(wxID_CANCEL);
+        driver.Start();
+        m_window->dialog->Calibrate();
+        EXPECT_EQ(driver.Failure(), "");
+        EXPECT_EQ(stored, line);
+        ASSERT_TRUE(ListShows(kRows));
+    }
 }
 
 }  // namespace

@@ -59,6 +59,14 @@ wxString WizardDriver::TakenLine(int pageId) const {
     return "<none>";
 }
 
+wxString WizardDriver::StoredLine(int pageId) const {
+    if (wxWindow* page = Find(pageId))
+        for (wxWindow* child : page->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+                if (text->GetLabel().StartsWith("Stored now")) return text->GetLabel();
+    return "<none>";
+}
+
 WizardDriver& WizardDriver::OnPage(int pageId) {
     return WaitUntil("page " + std::to_string(pageId),
                      [this, pageId] { return WizardIsUp() && CurrentPageId() == pageId; });

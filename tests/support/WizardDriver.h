@@ -64,6 +64,9 @@ public:
     // The line beside the last page's value box that shows the results
     // taken before ("Minimum: ..."), or "<none>".
     wxString TakenLine(int pageId) const;
+    // The line under the first page's value box that shows what the server
+    // has stored ("Stored now: ..."), or "<none>".
+    wxString StoredLine(int pageId) const;
 
 private:
     struct Entry {
