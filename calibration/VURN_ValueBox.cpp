@@ -57,11 +57,10 @@ wxString StoredText(const vurn::CalRecord& stored, bool withCenter) {
     return text;
 }
 
-wxStaticText* AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                            bool withCenter) {
-    if (!stored) return nullptr;
+void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
+                   bool withCenter) {
+    if (!stored) return;
     wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, withCenter));
-    // The box's own border keeps it apart from the box above.
+    // No border on top: the box's own keeps the line apart from it.
     sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
-    return line;
 }

@@ -35,5 +35,5 @@ wxString StoredText(const vurn::CalRecord& stored, bool withCenter);
 // Adds the line for StoredText under the box just added to `sizer`, when
 // there is a stored record; nothing at all when there is none, so that the
 // page of an object never calibrated looks as it always did.
-wxStaticText* AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                            bool withCenter);
+void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
+                   bool withCenter);
