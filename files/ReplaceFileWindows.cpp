@@ -31,26 +31,31 @@ std::string nameOf(const std::string& path) {
 // Writes `text` to the new file `temp` (open as `file`, which this closes),
 // flushes it and moves it over `target`; the temporary is gone either way.
 // `keepTarget`: the target exists and keeps its attributes and security.
+// `shown` is the file a failure names; empty: the temporary itself.
 std::optional<std::string> commitTemporary(HANDLE file, const std::string& temp, const std::string& target,
-                                           const std::string& text, bool keepTarget) {
+                                           const std::string& text, bool keepTarget,
+                                           const std::string& shown = {}) {
+    const std::string written = shown.empty() ? temp : shown;
     std::string failure;
     for (std::size_t done = 0; done < text.size() && failure.empty();) {
         const std::size_t chunk = text.size() - done < (1u << 30) ? text.size() - done : (1u << 30);
         DWORD n = 0;
         if (!::WriteFile(file, text.data() + done, static_cast<DWORD>(chunk), &n, nullptr))
-            failure = "cannot write " + temp + ": " + reason(::GetLastError());
+            failure = "cannot write " + written + ": " + reason(::GetLastError());
         done += n;
     }
     if (failure.empty() && !::FlushFileBuffers(file))
-        failure = "cannot sync " + temp + ": " + reason(::GetLastError());
-    if (!::CloseHandle(file) && failure.empty()) failure = "cannot close " + temp + ": " + reason(::GetLastError());
+        failure = "cannot sync " + written + ": " + reason(::GetLastError());
+    if (!::CloseHandle(file) && failure.empty()) failure = "cannot close " + written + ": " + reason(::GetLastError());
     const std::wstring wideTemp = widePath(temp), wideTarget = widePath(target);
     if (failure.empty()) {
         const bool replaced =
             (keepTarget && ::ReplaceFileW(wideTarget.c_str(), wideTemp.c_str(), nullptr,
                                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
             ::MoveFileExW(wideTemp.c_str(), wideTarget.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-        if (!replaced) failure = "cannot rename " + temp + " to " + target + ": " + reason(::GetLastError());
+        if (!replaced)
+            failure = shown.empty() ? "cannot rename " + temp + " to " + target + ": " + reason(::GetLastError())
+                                    : "cannot write " + shown + ": " + reason(::GetLastError());
     }
     if (!failure.empty()) {
         ::DeleteFileW(wideTemp.c_str());
@@ -111,12 +116,13 @@ std::optional<std::string> replaceUserFile(const std::string& path, const std::s
         std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
         const std::string temp = stem + suffix;
         const HANDLE file = createNew(widePath(temp));
-        if (file != INVALID_HANDLE_VALUE) return commitTemporary(file, temp, path, text, replacing);
+        if (file != INVALID_HANDLE_VALUE) return commitTemporary(file, temp, path, text, replacing, path);
         const DWORD error = ::GetLastError();
+        // The user named the file, not the temporary beside it.
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return "cannot create a temporary file beside " + path + ": " + reason(error);
+            return "cannot write " + path + ": " + reason(error);
     }
-    return "cannot create a temporary file beside " + path + ": " + std::strerror(EEXIST);
+    return "cannot write " + path + ": " + std::strerror(EEXIST);
 }
 
 }  // namespace vurn

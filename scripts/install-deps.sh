@@ -16,7 +16,7 @@ for extra in "$@"; do
     case "$extra" in
     sanitize | fuzz) packages+=(clang libclang-rt-14-dev) ;;
     package) packages+=(dpkg-dev file) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix nsis wine64 googletest librsvg2-bin zip
+    windows) packages+=(g++-mingw-w64-x86-64-posix nsis wine64 googletest librsvg2-bin zip python3
                         xdotool openbox x11-apps x11-utils) ;;
     *) echo "install-deps.sh: unknown package set $extra" >&2; exit 2 ;;
     esac

@@ -1,9 +1,13 @@
 #!/bin/bash
-# The window under Wine and Xvfb, as a person uses it: vurn-calibration.exe
-# starts beside the demo's names file, connects to vurn-sim.exe on the
-# default port, fills its list with the demo's names, and a two-point input
-# is calibrated from the keyboard (Home, Enter, then Enter through the
-# wizard). The stand-in's store file must then hold the calibration.
+# The window under Wine and Xvfb, as a person uses it. First against
+# vurn-sim.exe: vurn-calibration.exe starts beside the demo's names file,
+# connects on the default port, fills its list with the demo's names, and a
+# two-point input is calibrated from the keyboard (Home, Enter, then Enter
+# through the wizard); the stand-in's store file must then hold the
+# calibration. Then against scripts/wire-peer.py, a server that shares no
+# code with the project: the opening requests must come byte for byte, a
+# state query for each calibratable object, and Home, Enter, Escape must
+# start an input's run and end it without storing anything.
 # Screenshots are kept in WORK_DIR. Needs port 21843 free (test-windows.sh
 # runs it in a network namespace of its own). WINEPREFIX names the Wine folder.
 #
@@ -42,32 +46,71 @@ pids+=($!)
 for _ in $(seq 150); do [ -s port.txt ] && break; sleep 0.2; done
 [ -s port.txt ] || fail "vurn-sim.exe did not start: $(cat sim.log)"
 
-"$top/scripts/wine-run.sh" "$build/vurn-calibration.exe" >app.log 2>&1 &
-pids+=($!)
-window=""
-for _ in $(seq 150); do
-    window=$(xdotool search --onlyvisible --name '^VURN Calibration' 2>/dev/null | head -n1) && [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || fail "no window VURN Calibration: $(cat app.log)"
-# The list fills from the server's answers.
-sleep "${VURN_GUI_SETTLE:-4}"
+# Starts the tool and waits for its window; sets `window` and `tool_pid`.
+start_tool() {
+    "$top/scripts/wine-run.sh" "$build/vurn-calibration.exe" >"$1" 2>&1 &
+    tool_pid=$!
+    pids+=($tool_pid)
+    window=""
+    for _ in $(seq 150); do
+        window=$(xdotool search --onlyvisible --name '^VURN Calibration' 2>/dev/null | head -n1) && [ -n "$window" ] && break
+        sleep 0.2
+    done
+    [ -n "$window" ] || fail "no window VURN Calibration: $(cat "$1")"
+    # The list fills from the server's answers.
+    sleep "${VURN_GUI_SETTLE:-4}"
+    xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
+}
+wizard_window() { xdotool search --onlyvisible --name 'Calibrat' 2>/dev/null | grep -v "^$window\$" | head -n1 || true; }
+
+start_tool app.log
 shot list
-xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 
 # The first row, then the wizard, one page after the other.
 xdotool key --delay 200 Home Return
 sleep 2
 shot wizard-start
-wizard=$(xdotool search --onlyvisible --name 'Calibrat' 2>/dev/null | grep -v "^$window\$" | head -n1 || true)
-[ -n "$wizard" ] || fail "no wizard came up"
+[ -n "$(wizard_window)" ] || fail "no wizard came up"
 for page in 1 2 3 4; do
     xdotool key --delay 200 Return
     sleep 1.5
     shot "wizard-$page"
-    xdotool search --onlyvisible --name 'Calibrat' 2>/dev/null | grep -qv "^$window\$" || break
+    [ -n "$(wizard_window)" ] || break
 done
 for _ in $(seq 50); do grep -qi '^0x1230' calibrations.txt 2>/dev/null && break; sleep 0.2; done
 grep -qi '^0x1230' calibrations.txt || fail "nothing was stored: $(cat calibrations.txt 2>/dev/null)"
 shot stored
 echo "test-windows-gui: list filled, calibration stored: $(grep -i '^0x1230' calibrations.txt)"
+
+# The same program against a server of other making.
+kill "$tool_pid" 2>/dev/null || true
+wait "$tool_pid" 2>/dev/null || true
+kill "${pids[1]}" 2>/dev/null || true
+wait "${pids[1]}" 2>/dev/null || true
+python3 "$top/scripts/wire-peer.py" 21843 peer.log 120 >peer.out 2>&1 &
+pids+=($!)
+sleep 0.5
+start_tool app-peer.log
+shot peer-list
+# The version, names stem, object list and register requests, back to back.
+opening=$(head -n4 peer.log | awk '{ printf "%s", $3 }')
+[ "$opening" = "0301000403020004020100080000000001030004" ] ||
+    fail "the opening requests were $(head -n4 peer.log)"
+for id in 12305300 12305400 12384200; do
+    grep -q "^0503 $id " peer.log || fail "no state query for 0x$id: $(cat peer.log)"
+done
+grep -q "^0505 12384200 " peer.log || fail "no output range query for the servo gauge: $(cat peer.log)"
+xdotool key --delay 200 Home Return
+sleep 2
+shot peer-wizard
+[ -n "$(wizard_window)" ] || fail "no wizard came up against the other server"
+grep -q "^0101 12305300 " peer.log || fail "the run did not start the input: $(tail -n5 peer.log)"
+xdotool key Escape
+for _ in $(seq 50); do grep -q "^0102 12305300 " peer.log && break; sleep 0.2; done
+# The run's own messages: from its begin to the re-read of the list.
+start=$(grep -n "^0101 12305300 " peer.log | head -n1 | cut -d: -f1)
+run=$(sed -n "$((start - 1)),\$p" peer.log | head -n5 | awk '{ printf "%s ", $1 }')
+[ "$run" = "0501 0101 0102 0502 0201 " ] || fail "the run against the other server went: $run"
+grep -q "^0504 " peer.log && fail "a calibration was stored though the wizard was cancelled"
+shot peer-cancelled
+echo "test-windows-gui: against another server: opening sequence, state queries, run started and ended"

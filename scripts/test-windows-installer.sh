@@ -20,7 +20,7 @@ fail() {
 [ -f "$installer" ] || fail "no installer $installer"
 
 drive=$WINEPREFIX/drive_c
-program_dir="$drive/Program files/VURN Calibration"
+program_dir="$drive/Program Files/VURN Calibration"
 wine "$installer" /S
 # The installer's children (none expected) end too.
 /usr/lib/wine/wineserver64 -w

@@ -28,6 +28,15 @@ fail() {
 }
 step() { echo "== $*"; }
 
+step "the programs need only what Windows ships"
+# The C++ runtime, threads and the toolkit are linked in: a DLL of MinGW's
+# or the toolkit's would be missing on a Windows PC.
+for program in vurn-calibration.exe vurn-sim.exe vurn-cal.exe; do
+    dlls=$(x86_64-w64-mingw32-objdump -p "$build/$program" | sed -n 's/.*DLL Name: //p')
+    foreign=$(echo "$dlls" | grep -Ei '^(lib|wx)' || true)
+    [ -z "$foreign" ] || fail "$program needs $(echo $foreign)"
+done
+
 step "unit tests under Wine"
 # The first program starts Wine's server (seconds, more than a test list may
 # take); later ones find it running.

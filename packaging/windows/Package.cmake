@@ -14,6 +14,9 @@ set(CPACK_PACKAGE_FILE_NAME vurn-calibration-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/packaging/copyright)
 
+# A 64-bit installer, like the programs it installs: it runs where 32-bit
+# programs cannot (a Wine without its 32-bit half, say).
+set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 set(CPACK_NSIS_PACKAGE_NAME "VURN Calibration")
 set(CPACK_NSIS_DISPLAY_NAME "VURN Calibration")
 set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\\\vurn-calibration.exe)
