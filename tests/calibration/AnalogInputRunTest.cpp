@@ -178,6 +178,12 @@ const RunCase kRuns[] = {
      0, 0, 0,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
      "Store this calibration anyway?"},
+    // Stored as taken, but only after the question: read back, it would say
+    // "Not yet calibrated".
+    {"TwoPointMaximumMinusOne", kTwoPoint,
+     {{Wizard::ID_MIN_PAGE, 0, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, -1, wxID_FORWARD}}, 0, -1, -1,
+     "The maximum is -1 and there is no center, so the server would report it as not calibrated.\n\n"
+     "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
      {{Wizard::ID_MIN_PAGE, -1234, wxID_FORWARD},
       {Wizard::ID_CENTER_PAGE, -5, wxID_FORWARD},
