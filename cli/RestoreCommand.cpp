@@ -7,6 +7,7 @@
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputFile.h"
+#include "cli/ObjectCheck.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/RestoreReport.h"
@@ -47,11 +48,6 @@ Verdict compare(const ServerTable& server, const BackupEntry& entry, const Serve
 
 // The check the wizards make before they store, with the gauge's output
 // range as the server reported it.
-RecordKind recordKind(ObjectId id) {
-    if (objectKind(id) == ObjectKind::ServoGauge) return RecordKind::ServoGauge;
-    return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
-}
-
 std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
     return recordReason(problem, entry.values, recordKind(entry.id), {held.outputMin, held.outputMax});
 }
