@@ -118,6 +118,10 @@ int run(int argc, char** argv) {
     restore->add_flag("--json", json, "JSON for scripts, written when all is done");
     restore->add_option("--only", only, "restore only these identifiers")->type_name("ID");
     restore->add_flag("--force", force, "store records that would not work too (equal ends, and so on)");
+    std::string undoFile;
+    restore->add_option("--undo-file", undoFile,
+                        "where the values it replaces go first: a file, or a folder (default: beside FILE)")
+        ->type_name("PATH");
 
     std::vector<std::string> watched;
     CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
@@ -155,7 +159,7 @@ int run(int argc, char** argv) {
         if (!options.namesFile.empty()) checkNamesFile(options.namesFile);
         if (*list) return runList(options, json);
         if (*backup) return runBackup(options, file, force);
-        if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only));
+        if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only), undoFile);
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
         std::cerr << "vurn-cal: " << e.what() << "\n";

@@ -251,7 +251,8 @@ TEST_F(VurnCalTest, HelpNamesValuesInWordsAndShowsTheWholeUsage) {
           "  watch                   live values"}},
         {{"help"}, {globals + "COMMAND\n", "\nCommands:\n"}},
         {{"list", "--help"}, {globals + "list [--json]\n"}},
-        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force] FILE\n",
+        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force]\n"
+                                          "       [--undo-file PATH] FILE\n",
                                "  --only ID...            restore only these identifiers\n"}},
         {{"help", "watch"}, {globals + "watch ID...\n"}},
     };
