@@ -30,6 +30,9 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
 // folder); empty: beside `path`.
 int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
                const std::vector<ObjectId>& only, const std::string& undoFile);
+// Every calibratable object not calibrated or with a record the check
+// questions; 0 when there is none, 1 when there are.
+int runCheck(const CommonOptions& options, bool json);
 int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
 
 }  // namespace vurn::cli

@@ -223,7 +223,7 @@ TEST_F(VurnCalTest, FailuresEndWithStatusTwoAndOneMessage) {
         {withPort({"--names", dir.file("none.txt"), "list"}),
          "vurn-cal: cannot read names file " + dir.file("none.txt") + ": No such file or directory\n"},
         {withPort({"--names", dir.path(), "list"}), "vurn-cal: cannot read names file " + dir.path().string() + ": "},
-        {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, watch and help\n"},
+        {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, check, watch and help\n"},
         {{"--port", "1", "lst", "--json"}, "vurn-cal: no command lst; "},
         {{"help", "lst"}, "vurn-cal: no command lst; "},
         {{}, "vurn-cal: no command given; "},
