@@ -145,7 +145,7 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
                           formatCenter(e.id, e.values.center).c_str());
             break;
         case BackupEntry::RawValues:
-            std::snprintf(line, sizeof line, "# %s 0x%08X 0x%08X 0x%08X  %s", displayForm(e.id).c_str(),
+            std::snprintf(line, sizeof line, "# %s 0x%08X 0x%08X 0x%08X  # %s", displayForm(e.id).c_str(),
                           static_cast<unsigned>(e.values.minimum), static_cast<unsigned>(e.values.maximum),
                           static_cast<unsigned>(e.values.center), kRawValuesNote);
             break;

@@ -52,10 +52,11 @@ constexpr const char* kNoCalibrationNote = "not calibrated; cannot be returned t
 // The whole file: `header` as the first comment line, then one line per
 // entry with its name as a comment:
 //
-//     # 0x12305300 0x00000005 0xFFFFFFFF 0x00000000  calibrated; the server's values cannot be a record  # Left throttle
+//     # 0x12305300 0x00000005 0xFFFFFFFF 0x00000000  # calibrated; the server's values cannot be a record  # Left throttle
 //     # 0x12481000  not calibrated; cannot be returned to none  # Right fuel gauge
 //
-// for a RawValues and a NoCalibration entry.
+// for a RawValues and a NoCalibration entry. Without its leading "# ", a
+// RawValues line is one restore reads: who knows better can store it so.
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries);
 
 // One value as the file and the listings show it: signed for analog inputs

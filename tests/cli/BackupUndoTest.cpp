@@ -135,7 +135,7 @@ TEST_F(VurnCalBackupFiles, ValuesThatCannotBeARecordBecomeComments) {
     EXPECT_EQ(backup.out, "3 calibrations of 6 objects written to " + dir.file("b.cal") +
                               "; 1 calibrated object written as a comment: the server's values cannot be a record\n");
     const std::string text = readFile(dir.file("b.cal"));
-    EXPECT_NE(text.find("\n# 0x12481000 0x00000000 0xFFFFFFFF 0x00000000  calibrated; the server's values cannot be "
+    EXPECT_NE(text.find("\n# 0x12481000 0x00000000 0xFFFFFFFF 0x00000000  # calibrated; the server's values cannot be "
                         "a record  # Center airspeed gauge\n"),
               std::string::npos)
         << text;
