@@ -14,9 +14,9 @@
 #include "cli/ServerBackup.h"
 #include "cli/ServerTable.h"
 #include "cli/UndoFile.h"
+#include "files/TextFile.h"
 #include "link/CalRecordCheck.h"
 #include "link/CalTableModel.h"
-#include "files/TextFile.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
