@@ -69,7 +69,7 @@ std::string outcomeLine(const Comparison& c, ObjectNames& names) {
     switch (c.outcome) {
     case Outcome::Stored: text += valuesText(id, c.entry.values); break;
     case Outcome::NotStored:
-        text += "the server holds " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
+        text += "the server reports " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
         break;
     case Outcome::Sent: text += "sent, but not confirmed"; break;
     case Outcome::NotSent: text += "not sent"; break;
