@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <map>
 #include <sstream>
-#include <ctime>
 
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
+#include "cli/ServerBackup.h"
 #include "cli/ServerTable.h"
 #include "files/FileStamp.h"
 #include "files/TextFile.h"
@@ -21,15 +21,6 @@ namespace {
 
 // An earlier backup larger than this is not searched for names.
 constexpr std::size_t kMaxEarlierBytes = 16u << 20;
-
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
-    return text;
-}
 
 // The names an earlier backup gave its objects in its comments; none when it
 // is not a usable backup.
@@ -75,28 +66,41 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
     const auto names = openNames(options.namesFile, server.namesStem);
 
     std::vector<BackupEntry> entries;
-    for (const ServerObject& o : server.calibratable)
-        if (o.calibrated) entries.push_back({o.id, o.values, givenName(names.get(), o.id), 0});
+    std::size_t records = 0;
+    for (const ServerObject& o : server.calibratable) {
+        if (!o.calibrated) continue;
+        entries.push_back(backupEntry(o, givenName(names.get(), o.id)));
+        if (entries.back().form == BackupEntry::Record) ++records;
+    }
+    const std::size_t raw = entries.size() - records;
     const std::size_t keptNames = path == "-" ? 0 : keepEarlierNames(path, entries);
     const std::string text = formatBackup(
         "vurn-cal backup of " + versionText(server.version) + " at " + utcNow(), entries);
 
+    // Said apart from the count: such a backup cannot bring these back.
+    const std::string rawText = std::to_string(raw) + (raw == 1 ? " calibrated object" : " calibrated objects") +
+                                " written as a comment: the server's values cannot be a record";
+    const int status = raw > 0 ? kExitPartly : kExitDone;
     if (path == "-") {
         printOut(text);
-        return kExitDone;
+        if (raw > 0) std::fprintf(stderr, "vurn-cal: %s\n", rawText.c_str());
+        return status;
     }
     // A server that holds nothing (freshly installed, say) must not wipe out
     // the backup that would bring its calibrations back.
-    if (entries.empty() && !force && fileStamp(path).exists)
-        throw Failure("the server holds no calibration (" + std::to_string(server.calibratable.size()) +
-                      " calibratable objects); " + path + " was left as it is (--force replaces it)");
+    if (records == 0 && !force && fileStamp(path).exists)
+        throw Failure((raw == 0 ? "the server holds no calibration (" + std::to_string(server.calibratable.size()) +
+                                      " calibratable objects)"
+                                : "the server's values cannot be a record for any of its " + std::to_string(raw) +
+                                      " calibrated objects") +
+                      "; " + path + " was left as it is (--force replaces it)");
     if (const auto problem = replaceUserFile(path, text)) throw Failure(*problem);
     if (keptNames > 0)
         std::fprintf(stderr, "vurn-cal: %zu names kept from the earlier %s, for objects the names file does not name\n",
                      keptNames, path.c_str());
-    printOut(std::to_string(entries.size()) + " calibrations of " + std::to_string(server.calibratable.size()) +
-             " objects written to " + path + "\n");
-    return kExitDone;
+    printOut(std::to_string(records) + " calibrations of " + std::to_string(server.calibratable.size()) +
+             " objects written to " + path + (raw > 0 ? "; " + rawText : "") + "\n");
+    return status;
 }
 
 }  // namespace vurn::cli

@@ -136,11 +136,23 @@ std::string formatCenter(ObjectId id, std::uint32_t center) {
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries) {
     std::string text = "# " + header + "\n# identifier     minimum     maximum      center  # name\n";
     for (const BackupEntry& e : entries) {
-        char line[96];
-        std::snprintf(line, sizeof line, "%s %11s %11s %11s", displayForm(e.id).c_str(),
-                      formatValue(e.id, e.values.minimum).c_str(),
-                      formatValue(e.id, e.values.maximum).c_str(),
-                      formatCenter(e.id, e.values.center).c_str());
+        char line[160];
+        switch (e.form) {
+        case BackupEntry::Record:
+            std::snprintf(line, sizeof line, "%s %11s %11s %11s", displayForm(e.id).c_str(),
+                          formatValue(e.id, e.values.minimum).c_str(),
+                          formatValue(e.id, e.values.maximum).c_str(),
+                          formatCenter(e.id, e.values.center).c_str());
+            break;
+        case BackupEntry::RawValues:
+            std::snprintf(line, sizeof line, "# %s 0x%08X 0x%08X 0x%08X  # %s", displayForm(e.id).c_str(),
+                          static_cast<unsigned>(e.values.minimum), static_cast<unsigned>(e.values.maximum),
+                          static_cast<unsigned>(e.values.center), kRawValuesNote);
+            break;
+        case BackupEntry::NoCalibration:
+            std::snprintf(line, sizeof line, "# %s  %s", displayForm(e.id).c_str(), kNoCalibrationNote);
+            break;
+        }
         text += line;
         // A name ends at the line's end; a line break inside it would make
         // the rest of it a line of its own.

@@ -27,6 +27,10 @@ struct BackupEntry {
     CalRecord values;
     std::string name;  // from the comment when writing; empty when read
     int line = 0;      // where it was read
+    // How it is written. Only a record is a line restore stores; the others
+    // are comments that say why the object is there without one. Read
+    // entries are records.
+    enum Form { Record, RawValues, NoCalibration } form = Record;
 };
 
 struct BackupError {
@@ -41,8 +45,18 @@ struct ParsedBackup {
 
 ParsedBackup parseBackup(const std::string& text);
 
+// What the comment of a RawValues and of a NoCalibration entry says.
+constexpr const char* kRawValuesNote = "calibrated; the server's values cannot be a record";
+constexpr const char* kNoCalibrationNote = "not calibrated; cannot be returned to none";
+
 // The whole file: `header` as the first comment line, then one line per
-// entry with its name as a comment.
+// entry with its name as a comment:
+//
+//     # 0x12305300 0x00000005 0xFFFFFFFF 0x00000000  # calibrated; the server's values cannot be a record  # Left throttle
+//     # 0x12481000  not calibrated; cannot be returned to none  # Right fuel gauge
+//
+// for a RawValues and a NoCalibration entry. Without its leading "# ", a
+// RawValues line is one restore reads: who knows better can store it so.
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries);
 
 // One value as the file and the listings show it: signed for analog inputs

@@ -25,9 +25,14 @@ int runList(const CommonOptions& options, bool json);
 // that holds no calibration.
 int runBackup(const CommonOptions& options, const std::string& path, bool force);
 // `force`: store records the check warns about too. `json`: one document
-// for scripts at the end instead of lines as it goes.
+// for scripts at the end instead of lines as it goes. `undoFile`: where the
+// current values of the objects about to be stored go first (a file or a
+// folder); empty: beside `path`.
 int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
-               const std::vector<ObjectId>& only);
+               const std::vector<ObjectId>& only, const std::string& undoFile);
+// Every calibratable object not calibrated or with a record the check
+// questions; 0 when there is none, 1 when there are.
+int runCheck(const CommonOptions& options, bool json);
 int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
 
 }  // namespace vurn::cli

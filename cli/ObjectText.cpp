@@ -7,6 +7,7 @@
 
 #include "cli/Failure.h"
 #include "files/RegularFile.h"
+#include "names/NameText.h"
 
 namespace vurn::cli {
 
@@ -39,6 +40,13 @@ void checkNamesFile(const std::string& namesFile) {
 nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
     if (objectKind(id) == ObjectKind::AnalogInput) return static_cast<std::int32_t>(value);
     return value;
+}
+
+std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names, std::size_t width) {
+    std::string text = displayForm(id) + "  " + word + std::string(word.size() < width ? width - word.size() : 0, ' ') + "  ";
+    const std::string name = givenName(&names, id);
+    if (!name.empty()) text += name + "  ";
+    return text;
 }
 
 std::string kindText(ObjectId id) {

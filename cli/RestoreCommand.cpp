@@ -7,10 +7,14 @@
 #include "cli/Commands.h"
 #include "cli/Failure.h"
 #include "cli/InputFile.h"
+#include "cli/ObjectCheck.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/RestoreReport.h"
+#include "cli/ServerBackup.h"
 #include "cli/ServerTable.h"
+#include "cli/UndoFile.h"
+#include "files/TextFile.h"
 #include "link/CalRecordCheck.h"
 #include "link/CalTableModel.h"
 #include "names/NameText.h"
@@ -47,11 +51,6 @@ Verdict compare(const ServerTable& server, const BackupEntry& entry, const Serve
 
 // The check the wizards make before they store, with the gauge's output
 // range as the server reported it.
-RecordKind recordKind(ObjectId id) {
-    if (objectKind(id) == ObjectKind::ServoGauge) return RecordKind::ServoGauge;
-    return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
-}
-
 std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
     return recordReason(problem, entry.values, recordKind(entry.id), {held.outputMin, held.outputMax});
 }
@@ -81,10 +80,25 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
     }
 }
 
+// Writes what the server holds now for the objects about to be stored, as
+// backup would, and returns them; nothing is stored unless this succeeds.
+std::vector<BackupEntry> writeUndoFile(const std::string& undoPath, const std::string& restored,
+                                       const ServerTable& server, const std::vector<Comparison*>& toStore,
+                                       ObjectNames& names) {
+    std::vector<BackupEntry> undo;
+    for (const Comparison* c : toStore) undo.push_back(backupEntry(*c->held, givenName(&names, c->entry.id)));
+    const std::string text = formatBackup("vurn-cal undo file of restoring " + restored + " on " +
+                                              versionText(server.version) + " at " + utcNow(),
+                                          undo);
+    if (const auto problem = replaceUserFile(undoPath, text))
+        throw Failure(*problem + "; nothing was stored (--undo-file names another place for the undo file)");
+    return undo;
+}
+
 }  // namespace
 
 int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
-               const std::vector<ObjectId>& only) {
+               const std::vector<ObjectId>& only, const std::string& undoFile) {
     std::vector<BackupEntry> entries = readBackup(path, options.timeout);
     std::size_t skipped = 0;
     if (!only.empty()) {
@@ -136,6 +150,14 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         }
     }
 
+    std::string undoPath;
+    std::vector<BackupEntry> undo;
+    if (!dryRun && !toStore.empty()) {
+        undoPath = undoFilePath(path, undoFile, undoStamp());
+        undo = writeUndoFile(undoPath, path, server, toStore, *names);
+        if (!json) printOut(undoLines(undoPath, undo, *names));
+    }
+
     std::string failure;
     if (!dryRun && !toStore.empty()) {
         try {
@@ -154,7 +176,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         if (c->outcome == Outcome::Sent) ++counts.unknown;
         if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++counts.notStored;
     }
-    printOut(json ? restoreJson(path, server, compared, *names, counts) : summaryLine(counts));
+    printOut(json ? restoreJson(path, server, compared, *names, counts, undoPath, undo) : summaryLine(counts));
 
     if (!failure.empty()) {
         std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());

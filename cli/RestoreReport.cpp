@@ -9,20 +9,6 @@ namespace vurn::cli {
 
 namespace {
 
-// The word that says what happened, in a column of its own.
-std::string label(const std::string& word) {
-    return word + std::string(word.size() < 10 ? 10 - word.size() : 0, ' ') + "  ";
-}
-
-// "0x12384200  changed     Left throttle  ": identifier, label and the
-// name where the names file gives one.
-std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names) {
-    std::string text = displayForm(id) + "  " + label(word);
-    const std::string name = givenName(&names, id);
-    if (!name.empty()) text += name + "  ";
-    return text;
-}
-
 const char* verdictWord(Verdict verdict) {
     switch (verdict) {
     case Verdict::Unchanged: return "unchanged";
@@ -83,12 +69,25 @@ std::string outcomeLine(const Comparison& c, ObjectNames& names) {
     switch (c.outcome) {
     case Outcome::Stored: text += valuesText(id, c.entry.values); break;
     case Outcome::NotStored:
-        text += "the server holds " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
+        text += "the server reports " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
         break;
     case Outcome::Sent: text += "sent, but not confirmed"; break;
     case Outcome::NotSent: text += "not sent"; break;
     }
     return text + "\n";
+}
+
+std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names) {
+    std::string text = "undo file: " + undoPath + "\n";
+    for (const BackupEntry& e : undo) {
+        if (e.form == BackupEntry::Record) continue;
+        text += lineStart(e.id, "no undo", names) +
+                (e.form == BackupEntry::NoCalibration
+                     ? "not calibrated now; no message can return it to none"
+                     : "the server's values cannot be a record; the undo file holds them as a comment") +
+                "\n";
+    }
+    return text;
 }
 
 std::string summaryLine(const RestoreCounts& n) {
@@ -105,7 +104,11 @@ std::string summaryLine(const RestoreCounts& n) {
 }
 
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
-                        ObjectNames& names, const RestoreCounts& n) {
+                        ObjectNames& names, const RestoreCounts& n, const std::string& undoPath,
+                        const std::vector<BackupEntry>& undo) {
+    nlohmann::json notUndoable = nlohmann::json::array();
+    for (const BackupEntry& e : undo)
+        if (e.form != BackupEntry::Record) notUndoable.push_back(displayForm(e.id));
     nlohmann::json objects = nlohmann::json::array();
     for (const Comparison& c : compared) {
         const ObjectId id = c.entry.id;
@@ -130,7 +133,9 @@ std::string restoreJson(const std::string& path, const ServerTable& server, cons
                                      {"held_back", n.heldBack},
                                      {"stored", n.stored},
                                      {"not_stored", n.notStored},
-                                     {"unknown", n.unknown}};
+                                     {"unknown", n.unknown},
+                                     {"undo_file", undoPath.empty() ? nlohmann::json() : nlohmann::json(undoPath)},
+                                     {"not_undoable", std::move(notUndoable)}};
     return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

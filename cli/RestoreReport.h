@@ -45,10 +45,14 @@ std::string valuesText(ObjectId id, const CalRecord& values);
 std::string comparisonLine(const Comparison& c, ObjectNames& names, bool force);
 // "0x12384200  stored      Left throttle  1100..1900"
 std::string outcomeLine(const Comparison& c, ObjectNames& names);
+// "undo file: PATH", then a line for each object of `undo` it cannot put back.
+std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names);
 // "1 changed (1 stored and read back), 2 unchanged, 0 skipped"
 std::string summaryLine(const RestoreCounts& counts);
 
+// `undoPath` empty when no undo file was written; `undo` its entries.
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
-                        ObjectNames& names, const RestoreCounts& counts);
+                        ObjectNames& names, const RestoreCounts& counts, const std::string& undoPath,
+                        const std::vector<BackupEntry>& undo);
 
 }  // namespace vurn::cli

@@ -1,5 +1,5 @@
-// vurn-cal: list, back up, restore and watch the calibrations of a VURN
-// server from the command line.
+// vurn-cal: list, back up, restore, check and watch the calibrations of a
+// VURN server from the command line.
 #include <cmath>
 #include <cstdio>
 #include <iostream>
@@ -29,7 +29,7 @@ std::vector<vurn::ObjectId> identifiers(const std::vector<std::string>& texts) {
     return ids;
 }
 
-// "list, backup, restore, watch and help"
+// "list, backup, restore, check, watch and help"
 std::string commandNames(const CLI::App& app) {
     const auto commands = app.get_subcommands({});
     std::string text;
@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 namespace {
 
 int run(int argc, char** argv) {
-    CLI::App app{"List, back up, restore and watch the calibrations of a VURN server.", "vurn-cal"};
+    CLI::App app{"List, back up, restore, check and watch the calibrations of a VURN server.", "vurn-cal"};
     app.formatter(std::make_shared<vurn::HelpFormatter>());
     app.set_help_flag("-h,--help", "print this help and stop");
     app.set_version_flag("--version", std::string("vurn-cal ") + VURN_VERSION, "print the version and stop");
@@ -118,6 +118,13 @@ int run(int argc, char** argv) {
     restore->add_flag("--json", json, "JSON for scripts, written when all is done");
     restore->add_option("--only", only, "restore only these identifiers")->type_name("ID");
     restore->add_flag("--force", force, "store records that would not work too (equal ends, and so on)");
+    std::string undoFile;
+    restore->add_option("--undo-file", undoFile,
+                        "where the values it replaces go first: a file, or a folder (default: beside FILE)")
+        ->type_name("PATH");
+
+    CLI::App* check = app.add_subcommand("check", "every object not calibrated or with a record that cannot work");
+    check->add_flag("--json", json, "JSON for scripts");
 
     std::vector<std::string> watched;
     CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
@@ -125,7 +132,7 @@ int run(int argc, char** argv) {
 
     std::string topic;
     CLI::App* help = app.add_subcommand("help", "this help, or that of COMMAND");
-    help->add_option("COMMAND", topic, "list, backup, restore or watch");
+    help->add_option("COMMAND", topic, "list, backup, restore, check or watch");
 
     for (CLI::App* command : app.get_subcommands({})) command->group("Commands");
 
@@ -155,7 +162,8 @@ int run(int argc, char** argv) {
         if (!options.namesFile.empty()) checkNamesFile(options.namesFile);
         if (*list) return runList(options, json);
         if (*backup) return runBackup(options, file, force);
-        if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only));
+        if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only), undoFile);
+        if (*check) return runCheck(options, json);
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
         std::cerr << "vurn-cal: " << e.what() << "\n";

@@ -9,6 +9,10 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
     const std::int32_t maximum = signedWord(record.maximum);
     const std::int32_t center = signedWord(record.center);
     if (minimum == maximum) return RecordProblem::NoRange;
+    // The state answer carries the maximum and the center in the two words
+    // that, both 0xFFFFFFFF, mean no calibration: it would be stored and then
+    // shown as not calibrated.
+    if (record.maximum == kNoCenter && record.center == kNoCenter) return RecordProblem::ReadsAsNone;
     if (kind == RecordKind::ThreePointInput) {
         const std::int32_t low = std::min(minimum, maximum);
         const std::int32_t high = std::max(minimum, maximum);
@@ -45,6 +49,10 @@ std::string recordReason(RecordProblem problem, const CalRecord& record, RecordK
         return "The range " + std::to_string(record.minimum) + ".." + std::to_string(record.maximum) +
                " goes beyond the gauge's output range " + std::to_string(outputs.minimum) + ".." +
                std::to_string(outputs.maximum) + ".";
+    case RecordProblem::ReadsAsNone:
+        return "The maximum is " +
+               (kind == RecordKind::ServoGauge ? std::to_string(record.maximum) : std::to_string(maximum)) +
+               " and there is no center, so the server would report it as not calibrated.";
     }
     return {};
 }

@@ -21,6 +21,7 @@ enum class RecordProblem {
     NoRange,        // minimum and maximum are equal
     CenterOutside,  // a three-point center not strictly between them
     OutsideOutputs, // a servo gauge's minimum or maximum beyond its output range
+    ReadsAsNone,    // maximum and center both 0xFFFFFFFF: the state answer of that says "not calibrated"
 };
 
 // The output range of a servo gauge as the server reports it. The wizard's

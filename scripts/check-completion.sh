@@ -36,16 +36,19 @@ check() {
     fi
 }
 
-check "vurn-cal " "backup help list restore watch"
+check "vurn-cal " "backup check help list restore watch"
 check "vurn-cal --port 21843 re" "restore"
 check "vurn-cal --ti" "--timeout"
 check "vurn-cal --names " "backup.cal names.txt"
 check "vurn-cal --names n" "names.txt"
 check "vurn-cal list --" "--help --json"
-check "vurn-cal restore --" "--dry-run --force --help --json --only"
+check "vurn-cal restore --" "--dry-run --force --help --json --only --undo-file"
+check "vurn-cal restore --undo-file " "backup.cal names.txt"
+check "vurn-cal restore --undo-file x b" "backup.cal"
+check "vurn-cal check --" "--help --json"
 check "vurn-cal restore b" "backup.cal"
 check "vurn-cal backup --f" "--force"
-check "vurn-cal help " "backup list restore watch"
+check "vurn-cal help " "backup check list restore watch"
 check "vurn-cal help list " ""
 check "vurn-cal --port " ""
 check "vurn-sim --in" "--input-rate --installation"

@@ -129,7 +129,9 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     const long row = std::distance(station.access.calObjects().begin(),
                                    station.access.calObjects().find(c.id));
     EXPECT_EQ(station.access.selectedIndex(), row) << "the run's row is selected again";
-    EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1), "Calibrated");
+    // Except a maximum of -1 with no center: its state answer is that of none.
+    EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1),
+              c.max == -1 && c.center == -1 ? "Not yet calibrated" : "Calibrated");
 }
 
 const RunCase kRuns[] = {
@@ -177,6 +179,12 @@ const RunCase kRuns[] = {
       {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      0, 0, 0,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
+     "Store this calibration anyway?"},
+    // Stored as taken, but only after the question: read back, it says
+    // "Not yet calibrated".
+    {"TwoPointMaximumMinusOne", kTwoPoint,
+     {{Wizard::ID_MIN_PAGE, 0, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, -1, wxID_FORWARD}}, 0, -1, -1,
+     "The maximum is -1 and there is no center, so the server would report it as not calibrated.\n\n"
      "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
      {{Wizard::ID_MIN_PAGE, -1234, wxID_FORWARD},

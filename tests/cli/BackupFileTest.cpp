@@ -106,6 +106,33 @@ TEST(BackupFile, WrittenFileReadsBackTheSame) {
     }
 }
 
+// Objects without a record to store are comments that restore skips; the
+// raw values become a line of their own once the leading "# " goes.
+TEST(BackupFile, ObjectsWithoutARecordAreComments) {
+    std::vector<BackupEntry> entries = {
+        {0x12305300, {100, 900, kNoCenter}, "Left throttle", 0},
+        {0x12384200, {0, 0xFFFFFFFFu, 0}, "Left fuel gauge", 0},
+        {0x12481000, kNoCalibration, "Center airspeed gauge", 0},
+    };
+    entries[1].form = BackupEntry::RawValues;
+    entries[2].form = BackupEntry::NoCalibration;
+    const std::string text = formatBackup("undo", entries);
+    const std::string raw = "# 0x12384200 0x00000000 0xFFFFFFFF 0x00000000  # calibrated; the server's values cannot "
+                            "be a record  # Left fuel gauge\n";
+    ASSERT_NE(text.find(raw), std::string::npos) << text;
+    EXPECT_NE(text.find("\n# 0x12481000  not calibrated; cannot be returned to none  # Center airspeed gauge\n"),
+              std::string::npos)
+        << text;
+    const ParsedBackup parsed = parseBackup(text);
+    ASSERT_TRUE(parsed.errors.empty());
+    ASSERT_EQ(parsed.entries.size(), 1u);
+    EXPECT_EQ(parsed.entries[0].id, 0x12305300u);
+
+    const ParsedBackup uncommented = parseBackup(raw.substr(2));
+    ASSERT_EQ(uncommented.entries.size(), 1u);
+    EXPECT_EQ(uncommented.entries[0].values, (CalRecord{0, 0xFFFFFFFFu, 0}));
+}
+
 TEST(BackupFile, IdentifiersOnTheCommandLine) {
     EXPECT_EQ(parseIdentifier("0x12305300"), 0x12305300u);
     EXPECT_EQ(parseIdentifier("0xa"), 0xAu);

@@ -12,82 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "SimTestSupport.h"
+#include "VurnCalFixture.h"
 #include "cli/BackupFile.h"
 
 namespace vurn::sim::test {
 namespace {
-
-const std::string kDemoNames = VURN_SOURCE_DIR "/demo/demo_ObjectNames.txt";
-
-// Calibrations the demo starts with: both kinds of input and a servo gauge.
-const char kSeededStore[] =
-    "0x12305300 0x00000064 0x00000384 0xFFFFFFFF\n"
-    "0x12305400 0xFFFFFE0C 0x000001E0 0x00000003\n"
-    "0x12384200 0x0000044C 0x0000076C 0xFFFFFFFF\n";
-
-struct Result {
-    int status = -1;  // exit status; -1 when it did not exit normally in time
-    std::string out, err;
-};
-
-class VurnCalTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::ofstream(dir.file("store.txt")) << kSeededStore;
-        sim = std::make_unique<ChildProcess>(
-            VURN_SIM_EXECUTABLE,
-            std::vector<std::string>{"--port", "0", "--port-file", dir.file("port"), "--store",
-                                     dir.file("store.txt"), "--installation",
-                                     VURN_SOURCE_DIR "/demo/installation.txt", "--trace"},
-            dir.file("sim.txt"));
-        port = waitForPortFile(dir.file("port"));
-        ASSERT_NE(port, 0) << readFile(dir.file("sim.txt"));
-    }
-
-    std::vector<std::string> withPort(std::vector<std::string> args) const {
-        args.insert(args.begin(), {"--port", std::to_string(port)});
-        return args;
-    }
-
-    // Runs vurn-cal to its end.
-    Result run(const std::vector<std::string>& args) {
-        ChildProcess cal(VURN_CAL_EXECUTABLE, args, dir.file("out.txt"), dir.file("err.txt"));
-        cal.closeInput();
-        const auto status = cal.wait(30s);
-        Result r;
-        if (status && WIFEXITED(*status)) r.status = WEXITSTATUS(*status);
-        r.out = readFile(dir.file("out.txt"));
-        r.err = readFile(dir.file("err.txt"));
-        return r;
-    }
-
-    std::string store() const { return readFile(dir.file("store.txt")); }
-    std::string simTrace() const { return readFile(dir.file("sim.txt")); }
-
-    // Messages the server received, in order, as its trace names them.
-    std::vector<std::string> received() const {
-        std::vector<std::string> lines;
-        std::istringstream in(simTrace());
-        for (std::string line; std::getline(in, line);)
-            if (line.rfind("<- ", 0) == 0) {
-                // "<- 127.0.0.1:PORT MsgName len=8 id=..." without the peer
-                const auto space = line.find(' ', 3);
-                lines.push_back(line.substr(space + 1));
-            }
-        return lines;
-    }
-
-    TempDir dir;
-    std::unique_ptr<ChildProcess> sim;
-    std::uint16_t port = 0;
-};
-
-bool contains(const std::vector<std::string>& lines, const std::string& text) {
-    for (const std::string& line : lines)
-        if (line.find(text) != std::string::npos) return true;
-    return false;
-}
 
 TEST_F(VurnCalTest, BackupChangeRestoreGivesTheServerItsValuesBack) {
     const Result backup = run(withPort({"--names", kDemoNames, "backup", dir.file("backup.txt")}));
@@ -294,7 +223,7 @@ TEST_F(VurnCalTest, FailuresEndWithStatusTwoAndOneMessage) {
         {withPort({"--names", dir.file("none.txt"), "list"}),
          "vurn-cal: cannot read names file " + dir.file("none.txt") + ": No such file or directory\n"},
         {withPort({"--names", dir.path(), "list"}), "vurn-cal: cannot read names file " + dir.path().string() + ": "},
-        {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, watch and help\n"},
+        {{"lst"}, "vurn-cal: no command lst; the commands are list, backup, restore, check, watch and help\n"},
         {{"--port", "1", "lst", "--json"}, "vurn-cal: no command lst; "},
         {{"help", "lst"}, "vurn-cal: no command lst; "},
         {{}, "vurn-cal: no command given; "},
@@ -322,7 +251,8 @@ TEST_F(VurnCalTest, HelpNamesValuesInWordsAndShowsTheWholeUsage) {
           "  watch                   live values"}},
         {{"help"}, {globals + "COMMAND\n", "\nCommands:\n"}},
         {{"list", "--help"}, {globals + "list [--json]\n"}},
-        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force] FILE\n",
+        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force]\n"
+                                          "       [--undo-file PATH] FILE\n",
                                "  --only ID...            restore only these identifiers\n"}},
         {{"help", "watch"}, {globals + "watch ID...\n"}},
     };

@@ -51,6 +51,14 @@ TEST(CalRecordCheck, AsksAboutRecordsThatCannotWork) {
         {INT32_MIN, 0, INT32_MAX, RecordKind::ThreePointInput, RecordProblem::None},
         {INT32_MIN, INT32_MIN, INT32_MAX, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
         {INT32_MAX, -1, INT32_MAX, RecordKind::ServoGauge, RecordProblem::NoRange},
+        // A maximum of -1 with no center is what the state answer says of no
+        // calibration at all; any other center keeps it readable.
+        {0, -1, -1, RecordKind::TwoPointInput, RecordProblem::ReadsAsNone},
+        {1000, -1, -1, RecordKind::ServoGauge, RecordProblem::ReadsAsNone},
+        {5, -1, -1, RecordKind::ThreePointInput, RecordProblem::ReadsAsNone},
+        {-1, -1, -1, RecordKind::TwoPointInput, RecordProblem::NoRange},
+        {0, 0, -1, RecordKind::TwoPointInput, RecordProblem::None},
+        {-1, -1, 0, RecordKind::TwoPointInput, RecordProblem::None},
     };
     for (const RecordCase& c : cases)
         EXPECT_EQ(vurn::checkRecord(wizardRecord(c.minimum, c.maximum, c.center), c.kind), c.problem)
@@ -74,6 +82,7 @@ TEST(CalRecordCheck, ServoEndsLieWithinTheOutputRange) {
         {3000000000u, 1500, {1000, 4000000000u}, RecordProblem::None},  // unsigned, not negative
         {10, 20, {0, 0}, RecordProblem::OutsideOutputs},                // no range reported
         {1500, 1500, {1000, 2000}, RecordProblem::NoRange},             // said first
+        {1000, 0xFFFFFFFFu, {0, 0xFFFFFFFFu}, RecordProblem::ReadsAsNone},  // within, yet unreadable
     };
     for (const Case& c : cases)
         EXPECT_EQ(vurn::checkRecord(CalRecord{c.minimum, c.maximum}, RecordKind::ServoGauge, c.outputs), c.problem)
@@ -96,6 +105,11 @@ TEST(CalRecordCheck, QuestionSaysWhatIsWrongWithTheNumbers) {
                                    RecordKind::ThreePointInput),
               "The center 300 is not between the minimum 0 and the maximum 255.\n\n"
               "Store this calibration anyway?");
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::ReadsAsNone, wizardRecord(0, -1, -1), RecordKind::TwoPointInput),
+              "The maximum is -1 and there is no center, so the server would report it as not calibrated.\n\n"
+              "Store this calibration anyway?");
+    EXPECT_EQ(vurn::recordReason(RecordProblem::ReadsAsNone, CalRecord{1000, 0xFFFFFFFFu}, RecordKind::ServoGauge),
+              "The maximum is 4294967295 and there is no center, so the server would report it as not calibrated.");
     EXPECT_EQ(vurn::recordQuestion(RecordProblem::None, CalRecord{0, 255}, RecordKind::TwoPointInput), "");
 }
 

@@ -1,0 +1,71 @@
+// vurn-cal check: every calibratable object that is not ready for a session,
+// not calibrated or with a stored record the wizards would question.
+#include <nlohmann/json.hpp>
+
+#include "cli/Commands.h"
+#include "cli/Failure.h"
+#include "cli/ObjectCheck.h"
+#include "cli/ObjectText.h"
+#include "cli/Output.h"
+#include "cli/ServerTable.h"
+#include "names/NameText.h"
+
+namespace vurn::cli {
+
+namespace {
+
+// The width of the finding's column: "not calibrated".
+constexpr std::size_t kFindingWidth = 14;
+
+struct Counts {
+    std::size_t notCalibrated = 0, badRecord = 0;
+};
+
+std::string summary(const Counts& n, std::size_t objects) {
+    const std::size_t both = n.notCalibrated + n.badRecord;
+    if (both == 0) return "all " + std::to_string(objects) + " objects calibrated and sound\n";
+    return std::to_string(both) + " of " + std::to_string(objects) + " objects need calibration: " +
+           std::to_string(n.notCalibrated) + " not calibrated, " + std::to_string(n.badRecord) +
+           (n.badRecord == 1 ? " bad record\n" : " bad records\n");
+}
+
+}  // namespace
+
+int runCheck(const CommonOptions& options, bool json) {
+    Session session(options.host, options.port, options.timeout, options.trace);
+    const ServerTable server = readServerTable(session);
+    session.finish();
+    const auto names = openNames(options.namesFile, server.namesStem);
+
+    Counts counts;
+    std::string text;
+    nlohmann::json objects = nlohmann::json::array();
+    for (const ServerObject& o : server.calibratable) {
+        const Finding finding = checkObject(o);
+        if (finding.state == Finding::Sound) continue;
+        ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
+        text += lineStart(o.id, findingWord(finding), *names, kFindingWidth) + finding.reason;
+        // No trailing blanks when there is neither name nor reason.
+        text.erase(text.find_last_not_of(' ') + 1);
+        text += "\n";
+        const std::string name = givenName(names.get(), o.id);
+        objects.push_back({{"id", displayForm(o.id)},
+                           {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
+                           {"kind", kindText(o.id)},
+                           {"finding", findingWord(finding)},
+                           {"reason", finding.reason.empty() ? nlohmann::json() : nlohmann::json(finding.reason)}});
+    }
+    if (json) {
+        const nlohmann::json document = {{"server", versionText(server.version)},
+                                         {"checked", server.calibratable.size()},
+                                         {"not_calibrated", counts.notCalibrated},
+                                         {"bad_records", counts.badRecord},
+                                         {"objects", std::move(objects)}};
+        printOut(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    } else {
+        printOut(text + summary(counts, server.calibratable.size()));
+    }
+    return counts.notCalibrated + counts.badRecord == 0 ? kExitDone : kExitPartly;
+}
+
+}  // namespace vurn::cli

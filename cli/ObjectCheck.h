@@ -1,0 +1,28 @@
+// Whether an object of the server's table is ready for a session: calibrated,
+// with a stored record the wizards' check would let through. The state
+// answer's values are taken as that record, as vurn-sim reports it.
+#pragma once
+
+#include <string>
+
+#include "cli/ServerTable.h"
+#include "link/CalRecordCheck.h"
+
+namespace vurn::cli {
+
+// The kind the wizards check a record of `id` as.
+RecordKind recordKind(ObjectId id);
+
+struct Finding {
+    enum State { Sound, NotCalibrated, BadRecord } state = Sound;
+    std::string reason;  // what the check says of a bad record; empty otherwise
+};
+
+// The record check on the values as the server reported them, with the
+// gauge's output range.
+Finding checkObject(const ServerObject& object);
+
+// "not calibrated", "bad record"; empty for a sound one.
+std::string findingWord(const Finding& finding);
+
+}  // namespace vurn::cli

@@ -1,0 +1,27 @@
+#include "cli/ServerBackup.h"
+
+#include <ctime>
+
+#include "cli/ObjectCheck.h"
+
+namespace vurn::cli {
+
+BackupEntry backupEntry(const ServerObject& object, const std::string& name) {
+    BackupEntry entry{object.id, object.values, name, 0};
+    if (!object.calibrated)
+        entry.form = BackupEntry::NoCalibration;
+    else if (checkObject(object).state == Finding::BadRecord)
+        entry.form = BackupEntry::RawValues;
+    return entry;
+}
+
+std::string utcNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    return text;
+}
+
+}  // namespace vurn::cli

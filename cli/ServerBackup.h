@@ -1,0 +1,21 @@
+// A backup of what the server holds, as backup writes it of every calibrated
+// object and restore of the objects it is about to change.
+#pragma once
+
+#include <string>
+
+#include "cli/BackupFile.h"
+#include "cli/ServerTable.h"
+
+namespace vurn::cli {
+
+// The object as a backup holds it: its stored record; its raw values as a
+// comment when the record check questions them (a server that does not
+// report the stored record in its state answer, say); a comment when it
+// has no calibration.
+BackupEntry backupEntry(const ServerObject& object, const std::string& name);
+
+// "2026-12-17 04:30:00 UTC"
+std::string utcNow();
+
+}  // namespace vurn::cli

@@ -1,0 +1,43 @@
+#include "cli/UndoFile.h"
+
+#include <ctime>
+#include <filesystem>
+
+#include "files/FileStamp.h"
+
+namespace vurn::cli {
+
+namespace {
+
+// `base` itself, or with "-2", "-3", ... when a file of that name is there.
+std::string unusedName(const std::string& base) {
+    std::string path = base;
+    for (int n = 2; fileStamp(path).exists; ++n) path = base + "-" + std::to_string(n);
+    return path;
+}
+
+}  // namespace
+
+std::string undoFilePath(const std::string& restored, const std::string& chosen, const std::string& stamp) {
+    namespace fs = std::filesystem;
+    const std::string name =
+        (restored == "-" ? std::string("vurn-cal") : fs::path(restored).filename().string()) + ".undo-" + stamp;
+    std::error_code ec;
+    if (!chosen.empty()) {
+        if (!fs::is_directory(chosen, ec)) return chosen;
+        return unusedName((fs::path(chosen) / name).string());
+    }
+    if (restored == "-") return unusedName(name);
+    return unusedName((fs::path(restored).parent_path() / name).string());
+}
+
+std::string undoStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    ::gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
+    return text;
+}
+
+}  // namespace vurn::cli
