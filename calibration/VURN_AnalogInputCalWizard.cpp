@@ -23,7 +23,7 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
     wxWizardPageSimple* minPage =
         CreatePage(ID_MIN_PAGE, "Please move axis to its minimum position.", ID_MIN_VALUE,
                    m_minValueText);
-    AddStoredLine(minPage, minPage->GetSizer(), stored, vurn::isThreePointInput(m_objectId));
+    AddStoredLine(minPage, minPage->GetSizer(), stored, vurn::recordKind(m_objectId));
     m_firstPage = minPage;
 
     m_maxPage = CreatePage(ID_MAX_PAGE, "Please move axis to its maximum position.", ID_MAX_VALUE,
@@ -130,10 +130,8 @@ void CVURN_AnalogInputCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
     if (m_labelsOutOfDate) ShowCurrentValue();
     if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
     m_valueAtFinish = m_currentValue;
-    const vurn::RecordKind kind = vurn::isThreePointInput(m_objectId)
-                                      ? vurn::RecordKind::ThreePointInput
-                                      : vurn::RecordKind::TwoPointInput;
-    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_valueAtFinish, kind)) event.Veto();
+    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_valueAtFinish, vurn::recordKind(m_objectId)))
+        event.Veto();
 }
 
 void CVURN_AnalogInputCalWizard::OnWizardFinished(wxWizardEvent&) { m_maxValue = m_valueAtFinish; }

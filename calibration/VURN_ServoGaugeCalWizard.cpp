@@ -114,7 +114,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                    " with the control below."),
                   0, 0, 0);
     m_minSpinCtrl = AddValueBox(minPage, minSizer, ID_MIN_SPIN);
-    AddStoredLine(minPage, minSizer, stored, false);
+    AddStoredLine(minPage, minSizer, stored, vurn::RecordKind::ServoGauge);
     minPage->SetSizer(minSizer);
 
     m_maxPage = new wxWizardPageSimple(this);

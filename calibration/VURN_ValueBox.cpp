@@ -50,7 +50,10 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     return taken;
 }
 
-wxString StoredText(const vurn::CalRecord& stored, bool withCenter) {
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
+    if (vurn::checkRecord(stored, kind) != vurn::RecordProblem::None)
+        return "Stored now: calibrated; the server's values cannot be a record";
+    const bool withCenter = kind == vurn::RecordKind::ThreePointInput;
     wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
                                      vurn::signedWord(stored.maximum));
     if (withCenter) text += wxString::Format(", center %d", vurn::signedWord(stored.center));
@@ -58,9 +61,9 @@ wxString StoredText(const vurn::CalRecord& stored, bool withCenter) {
 }
 
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   bool withCenter) {
+                   vurn::RecordKind kind) {
     if (!stored) return;
-    wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, withCenter));
+    wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, kind));
     // No border on top: the box's own keeps the line apart from it.
     sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
 }

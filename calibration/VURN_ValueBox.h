@@ -9,6 +9,7 @@
 #include <wx/string.h>
 
 #include "link/CalRecord.h"
+#include "link/CalRecordCheck.h"
 
 class wxSizer;
 class wxStaticBoxSizer;
@@ -29,11 +30,13 @@ wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = st
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest);
 
-// "Stored now: 12 to 1000", with ", center 500" when `withCenter`; the
-// words read as signed numbers, as the inputs report them.
-wxString StoredText(const vurn::CalRecord& stored, bool withCenter);
+// "Stored now: 12 to 1000", with ", center 500" for a three-point input; the
+// words read as signed numbers, as the inputs report them. Values the record
+// check questions are not shown as if stored: a server may report something
+// else than the record in its state answer.
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind);
 // Adds the line for StoredText under the box just added to `sizer`, when
 // there is a stored record; nothing at all when there is none, so that the
 // page of an object never calibrated looks as it always did.
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   bool withCenter);
+                   vurn::RecordKind kind);

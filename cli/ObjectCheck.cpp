@@ -2,11 +2,6 @@
 
 namespace vurn::cli {
 
-RecordKind recordKind(ObjectId id) {
-    if (objectKind(id) == ObjectKind::ServoGauge) return RecordKind::ServoGauge;
-    return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
-}
-
 Finding checkObject(const ServerObject& object) {
     if (!object.calibrated) return {Finding::NotCalibrated, {}};
     const RecordKind kind = recordKind(object.id);

@@ -10,9 +10,6 @@
 
 namespace vurn::cli {
 
-// The kind the wizards check a record of `id` as.
-RecordKind recordKind(ObjectId id);
-
 struct Finding {
     enum State { Sound, NotCalibrated, BadRecord } state = Sound;
     std::string reason;  // what the check says of a bad record; empty otherwise

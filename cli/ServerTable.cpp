@@ -12,8 +12,6 @@ namespace {
 // Readings of the whole table before giving up on a list that keeps changing.
 constexpr int kMaxReadings = 4;
 
-CalRecord valuesOf(const CalState& state) { return {state.first, state.second, state.third}; }
-
 // The server's messages while the table is read: version, stem and object
 // lists are taken whenever they come; the caller says which answer it waits for.
 class TableReader {
@@ -80,7 +78,7 @@ ServerObject query(TableReader& reader, ObjectId id) {
         if (m.type == MsgCalState) {
             if (const auto state = parseCalState(m); state && state->objectId == id && !haveState) {
                 object.calibrated = state->calibrated();
-                object.values = valuesOf(*state);
+                object.values = state->record();
                 haveState = true;
             }
         } else if (m.type == MsgServoRange && !haveRange) {
@@ -150,7 +148,7 @@ CalAnswer awaitCalState(Session& session, ObjectId id, Session::Clock::time_poin
         if (message.type != MsgCalState) continue;
         const auto state = parseCalState(message);
         if (!state || state->objectId != id) continue;
-        return {state->calibrated(), valuesOf(*state)};
+        return {state->calibrated(), state->record()};
     }
 }
 

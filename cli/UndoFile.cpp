@@ -18,17 +18,19 @@ std::string unusedName(const std::string& base) {
 
 }  // namespace
 
+// Paths are UTF-8 here, as the programs keep them (the code page on Windows
+// may lack their characters).
 std::string undoFilePath(const std::string& restored, const std::string& chosen, const std::string& stamp) {
     namespace fs = std::filesystem;
     const std::string name =
-        (restored == "-" ? std::string("vurn-cal") : fs::path(restored).filename().string()) + ".undo-" + stamp;
+        (restored == "-" ? std::string("vurn-cal") : fs::u8path(restored).filename().u8string()) + ".undo-" + stamp;
     std::error_code ec;
     if (!chosen.empty()) {
-        if (!fs::is_directory(chosen, ec)) return chosen;
-        return unusedName((fs::path(chosen) / name).string());
+        if (!fs::is_directory(fs::u8path(chosen), ec)) return chosen;
+        return unusedName((fs::u8path(chosen) / fs::u8path(name)).u8string());
     }
     if (restored == "-") return unusedName(name);
-    return unusedName((fs::path(restored).parent_path() / name).string());
+    return unusedName((fs::u8path(restored).parent_path() / fs::u8path(name)).u8string());
 }
 
 std::string undoStamp() {

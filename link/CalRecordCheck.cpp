@@ -4,6 +4,11 @@
 
 namespace vurn {
 
+RecordKind recordKind(ObjectId id) {
+    if (objectKind(id) == ObjectKind::ServoGauge) return RecordKind::ServoGauge;
+    return isThreePointInput(id) ? RecordKind::ThreePointInput : RecordKind::TwoPointInput;
+}
+
 RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
     const std::int32_t minimum = signedWord(record.minimum);
     const std::int32_t maximum = signedWord(record.maximum);

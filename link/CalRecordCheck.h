@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/CalRecord.h"
+#include "names/ObjectId.h"
 
 namespace vurn {
 
@@ -23,6 +24,9 @@ enum class RecordProblem {
     OutsideOutputs, // a servo gauge's minimum or maximum beyond its output range
     ReadsAsNone,    // maximum and center both 0xFFFFFFFF: the state answer of that says "not calibrated"
 };
+
+// The kind the wizards check a record of `id` as.
+RecordKind recordKind(ObjectId id);
 
 // The output range of a servo gauge as the server reports it. The wizard's
 // controls keep every value within it; a record from anywhere else may not.
