@@ -64,9 +64,10 @@ stop_sim() {
     wait "$sim_pid" 2>/dev/null || true
 }
 
-step "vurn-cal.exe: backup, change, restore"
+step "vurn-cal.exe: backup, change, undo"
 cal=$work/cal
 mkdir -p "$cal"
+cp "$top/demo/demo_ObjectNames.txt" "$cal/"
 start_sim "$cal" 0
 vurn_cal() { (cd "$cal" && wine "$build/vurn-cal.exe" --port "$port" "$@"); }
 values() { grep -v '^#' "$1" | tr -d '\r' | awk 'NF { print $1, $2, $3, $4 }'; }
@@ -78,9 +79,13 @@ sed 's/^0x12305300 *100 /0x12305300 150 /' "$cal/backup1.txt" >"$cal/changed.txt
 vurn_cal restore changed.txt >/dev/null
 vurn_cal backup backup2.txt >/dev/null
 values "$cal/backup2.txt" | grep -q '^0x12305300 150 900 ' || fail "the change was not stored: $(cat "$cal/backup2.txt")"
-vurn_cal restore backup1.txt >/dev/null
+# The change's undo file, written before it stored anything, brings the
+# first values back.
+undo=$(cd "$cal" && ls changed.txt.undo-* 2>/dev/null | head -n1)
+[ -n "$undo" ] || fail "restore wrote no undo file: $(ls "$cal")"
+vurn_cal restore "$undo" >/dev/null
 vurn_cal backup backup3.txt >/dev/null
-[ "$(values "$cal/backup3.txt")" = "$(values "$cal/backup1.txt")" ] || fail "the restore did not bring the first values back"
+[ "$(values "$cal/backup3.txt")" = "$(values "$cal/backup1.txt")" ] || fail "the undo file did not bring the first values back"
 grep -q '0x12305300' "$cal/calibrations.txt" || fail "the stand-in's store holds nothing"
 stop_sim
 
