@@ -1,7 +1,7 @@
 #!/bin/bash
 # Tests the Windows build under Wine: the unit tests the build made, vurn-cal
-# against vurn-sim (backup, change, restore), the window against the
-# stand-in driven from the keyboard, and the installer.
+# against vurn-sim (backup, change, undo), the window against the
+# stand-in and another server driven from the keyboard, and the installer.
 #
 # Usage: scripts/test-windows.sh BUILD_DIR INSTALLER
 # Runs in a network namespace of its own (as root), so that port 21843 is
