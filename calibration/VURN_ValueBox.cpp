@@ -51,8 +51,6 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
 }
 
 wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
-    if (vurn::checkRecord(stored, kind) != vurn::RecordProblem::None)
-        return "Stored now: calibrated; the server's values cannot be a record";
     const bool withCenter = kind == vurn::RecordKind::ThreePointInput;
     wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
                                      vurn::signedWord(stored.maximum));

@@ -31,9 +31,8 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
                                   const wxString& widest);
 
 // "Stored now: 12 to 1000", with ", center 500" for a three-point input; the
-// words read as signed numbers, as the inputs report them. Values the record
-// check questions are not shown as if stored: a server may report something
-// else than the record in its state answer.
+// words read as signed numbers, as the inputs report them. A record the
+// record check questions shows as it is: the user may have stored it so.
 wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind);
 // Adds the line for StoredText under the box just added to `sizer`, when
 // there is a stored record; nothing at all when there is none, so that the

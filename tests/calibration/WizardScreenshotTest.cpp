@@ -218,7 +218,6 @@ TEST_P(CalWizardStoredLine, FirstPageShowsWhatTheServerHolds) {
 }
 
 constexpr std::uint32_t kNone = vurn::kNoCenter;
-constexpr char kNoRecordLine[] = "Stored now: calibrated; the server's values cannot be a record";
 
 const StoredCase kStoredCases[] = {
     {"ThreePoint", kThreePoint, vurn::CalRecord{12, 1000, 500}, {"Stored now: 12 to 1000, center 500"}},
@@ -228,10 +227,8 @@ const StoredCase kStoredCases[] = {
     {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"Stored now: 0 to 255"}},
     {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Stored now: 1200 to 1800"}},
     {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Stored now: 65535 to 0"}},
-    // What a server that keeps the record elsewhere may answer: not shown as
-    // if it were stored.
-    {"ThreePointNoRecord", kThreePoint, vurn::CalRecord{0, kNone, 0}, {kNoRecordLine}},
-    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone}, {kNoRecordLine}},
+    // Stored after the question, as the user chose: shown as it is.
+    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone}, {"Stored now: 5 to 5"}},
     {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {}},
     {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {}},
     {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {}},
