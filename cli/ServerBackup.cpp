@@ -15,12 +15,12 @@ BackupEntry backupEntry(const ServerObject& object, const std::string& name) {
     return entry;
 }
 
-std::string utcNow() {
+std::string utcNow(const char* format) {
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     ::gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &tm);
+    char text[64];
+    std::strftime(text, sizeof text, format, &tm);
     return text;
 }
 

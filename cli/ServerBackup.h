@@ -15,7 +15,8 @@ namespace vurn::cli {
 // has no calibration.
 BackupEntry backupEntry(const ServerObject& object, const std::string& name);
 
-// "2026-12-17 04:30:00 UTC"
-std::string utcNow();
+// The current time in UTC, written with strftime's `format`; by default as
+// a backup's header has it: "2026-12-17 04:30:00 UTC".
+std::string utcNow(const char* format = "%Y-%m-%d %H:%M:%S UTC");
 
 }  // namespace vurn::cli

@@ -1,8 +1,8 @@
 #include "cli/UndoFile.h"
 
-#include <ctime>
 #include <filesystem>
 
+#include "cli/ServerBackup.h"
 #include "files/FileStamp.h"
 
 namespace vurn::cli {
@@ -33,13 +33,6 @@ std::string undoFilePath(const std::string& restored, const std::string& chosen,
     return unusedName((fs::u8path(restored).parent_path() / fs::u8path(name)).u8string());
 }
 
-std::string undoStamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    ::gmtime_r(&now, &tm);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &tm);
-    return text;
-}
+std::string undoStamp() { return utcNow("%Y%m%d-%H%M%S"); }
 
 }  // namespace vurn::cli
