@@ -51,21 +51,17 @@ int WizardDriver::CurrentPageId() const {
     return page ? page->GetId() : 0;
 }
 
-wxString WizardDriver::TakenLine(int pageId) const {
+wxString WizardDriver::LineStartingWith(int pageId, const wxString& start) const {
     if (wxWindow* page = Find(pageId))
         for (wxWindow* child : page->GetChildren())
             if (auto* text = dynamic_cast<wxStaticText*>(child))
-                if (text->GetLabel().StartsWith("Minimum")) return text->GetLabel();
+                if (text->GetLabel().StartsWith(start)) return text->GetLabel();
     return "<none>";
 }
 
-wxString WizardDriver::StoredLine(int pageId) const {
-    if (wxWindow* page = Find(pageId))
-        for (wxWindow* child : page->GetChildren())
-            if (auto* text = dynamic_cast<wxStaticText*>(child))
-                if (text->GetLabel().StartsWith("Stored now")) return text->GetLabel();
-    return "<none>";
-}
+wxString WizardDriver::TakenLine(int pageId) const { return LineStartingWith(pageId, "Minimum"); }
+
+wxString WizardDriver::StoredLine(int pageId) const { return LineStartingWith(pageId, "Stored now"); }
 
 WizardDriver& WizardDriver::OnPage(int pageId) {
     return WaitUntil("page " + std::to_string(pageId),

@@ -69,6 +69,9 @@ public:
     wxString StoredLine(int pageId) const;
 
 private:
+    // The text on page `pageId` whose label starts with `start`, or "<none>".
+    wxString LineStartingWith(int pageId, const wxString& start) const;
+
     struct Entry {
         std::string what;
         std::function<bool()> ready;
