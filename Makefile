@@ -1,6 +1,9 @@
-# make run   installs what is missing, builds, starts the stand-in server with
-#            its demo installation and opens the tool against it
+# make run   installs what is missing, builds the three programs (no tests),
+#            starts the stand-in server with its demo installation and opens
+#            the tool against it
 # make test  installs what is missing, builds and runs every test headless
+# make bench  builds the benchmarks too (bench/; each is run by hand from
+#            $(BUILD)/bench, its header says how)
 # make test-sanitize  the same, with everything built with AddressSanitizer
 #            (leak checks included) and UndefinedBehaviorSanitizer, in its
 #            own build directory
@@ -36,15 +39,25 @@ WERROR ?= OFF
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS = fuzz_framer fuzz_cal_table fuzz_object_names fuzz_backup_file
 
-.PHONY: all deps build test test-nogui test-sanitize run fuzz install package windows test-windows clean
+.PHONY: all deps configure build programs bench test test-nogui test-sanitize run fuzz install package windows test-windows clean
 
 all: build
 
 deps:
 	@scripts/install-deps.sh
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DVURN_WERROR=$(WERROR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+
+build: configure
+	cmake --build $(BUILD) -j$(JOBS)
+
+# What `make run` starts, without the tests.
+programs: configure
+	cmake --build $(BUILD) -j$(JOBS) --target vurn-calibration vurn-sim vurn-cal
+
+bench: configure
+	cmake -S . -B $(BUILD) -DVURN_BUILD_BENCH=ON
 	cmake --build $(BUILD) -j$(JOBS)
 
 test: build
@@ -67,7 +80,7 @@ test-sanitize:
 	cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	cd $(SANITIZE_BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300
 
-run: build
+run: programs
 	scripts/run-demo.sh $(abspath $(BUILD))
 
 fuzz:

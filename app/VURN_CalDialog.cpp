@@ -148,8 +148,13 @@ void CVURN_CalDialog::OnQuit(wxCommandEvent&) {
 void CVURN_CalDialog::OnAbout(wxCommandEvent&) {
     // The tool's own version, the project's from the build.
     wxString message = "VURN Calibration software v" VURN_VERSION;
-    message += "\n\nCopyright (C) 2026 The VURN Calibration developers\n\n"
-               "https://vurn-calibration.example.org";
+    message += "\n\nCopyright (C) 2026 The VURN Calibration developers\n\n";
+    // There is no web site: the last line says where the manual is.
+#ifdef __WXMSW__
+    message += "Manual: README.txt in the folder the tool is installed in";
+#else
+    message += "Manual: man vurn-calibration";
+#endif
     wxMessageDialog dialog(this, message, "About VURN Calibration", wxOK | wxICON_INFORMATION);
     dialog.ShowModal();
 }

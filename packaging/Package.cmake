@@ -13,7 +13,9 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION [=[
 A desktop tool that connects over TCP to a VURN server, lists the analog
 inputs and servo gauges of its installation with their names and
 calibration state, and calibrates the one you pick with a step-by-step
-wizard. Also vurn-sim, a stand-in server with a demo installation.]=])
+wizard (vurn-calibration). Also vurn-cal, which lists, checks, backs up,
+restores and watches calibrations from the command line, and vurn-sim, a
+stand-in server with a demo installation.]=])
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

@@ -26,7 +26,7 @@ wine "$installer" /S
 /usr/lib/wine/wineserver64 -w
 
 for file in bin/vurn-calibration.exe bin/vurn-sim.exe bin/vurn-cal.exe demo/installation.txt \
-    demo/demo_ObjectNames.txt Uninstall.exe; do
+    demo/demo_ObjectNames.txt README.txt LICENSE.txt THIRD-PARTY-NOTICES.txt Uninstall.exe; do
     [ -f "$program_dir/$file" ] || fail "$file was not installed: $(find "$drive/Program Files" -maxdepth 3)"
 done
 

@@ -3,6 +3,11 @@
 # names file to demo\.
 install(FILES ${CMAKE_SOURCE_DIR}/demo/installation.txt ${CMAKE_SOURCE_DIR}/demo/demo_ObjectNames.txt
         DESTINATION demo)
+# The licence and the notices of what the programs link, as .txt so that a
+# double-click opens them.
+install(FILES ${CMAKE_SOURCE_DIR}/LICENSE DESTINATION . RENAME LICENSE.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/THIRD-PARTY-NOTICES DESTINATION . RENAME THIRD-PARTY-NOTICES.txt)
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION . RENAME README.txt)
 
 set(CPACK_GENERATOR NSIS64 ZIP)
 set(CPACK_PACKAGE_NAME vurn-calibration)
@@ -12,7 +17,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "calibrate the analog inputs and servo gau
 set(CPACK_PACKAGE_INSTALL_DIRECTORY "VURN Calibration")
 set(CPACK_PACKAGE_FILE_NAME vurn-calibration-${PROJECT_VERSION}-win64)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/packaging/copyright)
+set(CPACK_RESOURCE_FILE_LICENSE ${CMAKE_SOURCE_DIR}/LICENSE)
 
 # A 64-bit installer, like the programs it installs: it runs where 32-bit
 # programs cannot (a Wine without its 32-bit half, say).
@@ -25,7 +30,6 @@ set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/vurn-calibration.ico)
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
 # The start-menu folder is the entry itself: no page asks for it.
 set(CPACK_NSIS_MODIFY_PATH OFF)
-set(CPACK_NSIS_IGNORE_LICENSE_PAGE ON)
 
 # The tool reads names files from the folder it starts in, and the stand-in
 # writes its store there: the shortcut starts it in a folder everyone can
