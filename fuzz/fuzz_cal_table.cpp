@@ -96,6 +96,8 @@ bool isIdMessage(const Message& m, std::uint16_t type, std::uint32_t id) {
 }
 bool isListRequest(const Message& m) { return isIdMessage(m, MsgObjectListRequest, 0); }
 
+Bytes uncalibratedState(std::uint32_t id) { return buildCalState(id, 0, kNoCenter, kNoCenter); }
+
 std::int64_t versionNumber(const ServerVersion& v) {
     return (std::int64_t{v.major} << 24) | (std::int64_t{v.minor} << 16) | v.build;
 }
@@ -165,7 +167,7 @@ private:
         case 0: objectList(); break;
         case 1: {
             const std::uint32_t id = m_in.id();
-            toWire(m_in.byte() & 1 ? buildCalState(id, 0, 100, 50) : buildCalState(id, 0, 0xFFFFFFFF, 0xFFFFFFFF));
+            toWire(m_in.byte() & 1 ? buildCalState(id, 0, 100, 50) : uncalibratedState(id));
             break;
         }
         case 2: {
@@ -195,9 +197,13 @@ private:
             break;
         }
         case 9:
-            // An answer for the entry the chain asks about, as a server gives it.
-            if (engine.chainRunning())
-                toWire(buildCalState(static_cast<std::uint32_t>(engine.calStateCursor()->first), 1, 2, 3));
+            // An answer for the entry the chain asks about, as a server gives
+            // it; every other one says "not calibrated".
+            if (engine.chainRunning()) {
+                const auto id = static_cast<std::uint32_t>(engine.calStateCursor()->first);
+                toWire(m_answerNone ? uncalibratedState(id) : buildCalState(id, 1, 2, 3));
+                m_answerNone = !m_answerNone;
+            }
             break;
         case 10: largestList(); break;
         case 11: deliverNextMessage(); break;
@@ -791,6 +797,9 @@ private:
         bool certain;
     };
     std::optional<Watch> m_watch;
+
+    // Whether the next answer for the chain says "not calibrated".
+    bool m_answerNone = false;
 
     // Identifiers that state or range answers named: the only way other
     // kinds get into the table.
