@@ -119,6 +119,11 @@ private:
     void EndRunFromOutside(const wxString& why);
     // The run's ending notice, at the end of the run.
     void ShowRunEndNotice();
+    // Tells what became of a run's record: at once, or at the end of a run
+    // in progress, unless another notice is waiting already.
+    void TellAfterRun(const wxString& notice);
+    // How a notice calls an object: its name, or "Device 0x12305300".
+    wxString CalledName(unsigned long objectId) const;
 
     // What the engine reports (app/VURN_CalDialog_Dispatch.cpp).
     void tableEmptied() override;
@@ -129,6 +134,8 @@ private:
     void inputValue(std::int32_t value) override;
     void objectLost() override;
     void recordNotStored() override;
+    void recordUnconfirmed(unsigned long objectId) override;
+    void recordNotTaken(unsigned long objectId) override;
 
     wxMenu* m_fileMenu = nullptr;
     wxMenuBar* m_menuBar = nullptr;

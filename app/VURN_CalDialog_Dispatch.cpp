@@ -158,16 +158,34 @@ void CVURN_CalDialog::objectLost() {
     AddPendingEvent(event);
 }
 
-void CVURN_CalDialog::recordNotStored() {
-    if (m_runEndNotice.empty()) m_runEndNotice = kConnectionLostNotice;
+void CVURN_CalDialog::recordNotStored() { TellAfterRun(kConnectionLostNotice); }
+
+void CVURN_CalDialog::recordUnconfirmed(unsigned long objectId) {
+    TellAfterRun("The connection to the server was lost. The calibration of " + CalledName(objectId) +
+                 " may not be stored.");
+}
+
+void CVURN_CalDialog::recordNotTaken(unsigned long objectId) {
+    const wxString notice =
+        "The server reports " + CalledName(objectId) + " as not calibrated. The calibration was not stored.";
+    // Heard in the middle of a pass over the server's messages: a box's own
+    // loop must not read the socket before the pass is over.
+    CallAfter([this, notice] { TellAfterRun(notice); });
+}
+
+void CVURN_CalDialog::TellAfterRun(const wxString& notice) {
+    if (m_runEndNotice.empty()) m_runEndNotice = notice;
     // A record that was still on its way when the run ended is told now.
     if (!m_inRun) ShowRunEndNotice();
 }
 
+wxString CVURN_CalDialog::CalledName(unsigned long objectId) const {
+    const wxString name = wxString::FromUTF8(vurn::shownName(vurn::givenName(m_objectNames, objectId)));
+    return name.empty() ? DeviceText(objectId) : name;
+}
+
 void CVURN_CalDialog::OnDeviceLost(wxWizardEvent&) {
-    wxString object = wxString::FromUTF8(vurn::shownName(vurn::givenName(m_objectNames, m_calObjectId)));
-    if (object.empty()) object = DeviceText(m_calObjectId);
-    EndRunFromOutside(object + " is no longer connected. The calibration was not stored.");
+    EndRunFromOutside(CalledName(m_calObjectId) + " is no longer connected. The calibration was not stored.");
 }
 
 void CVURN_CalDialog::EndRunFromOutside(const wxString& why) {

@@ -16,7 +16,9 @@
 //     for values that came back to back; objectLost comes exactly when a
 //     list lacks it during a run;
 //   - a run sends its messages in order, and a record that does not leave
-//     is reported;
+//     is reported; one that left is reported when the connection closes
+//     before the chain's state answer for its object, and that answer, when
+//     it says "not calibrated" of a record that does not read so;
 //   - the pending bytes are whole messages (but for the unsent tail of one
 //     the socket took part of), unsent bytes never change, and the outbox
 //     stays within its bound;
@@ -94,13 +96,15 @@ bool isIdMessage(const Message& m, std::uint16_t type, std::uint32_t id) {
 }
 bool isListRequest(const Message& m) { return isIdMessage(m, MsgObjectListRequest, 0); }
 
+Bytes uncalibratedState(std::uint32_t id) { return buildCalState(id, 0, kNoCenter, kNoCenter); }
+
 std::int64_t versionNumber(const ServerVersion& v) {
     return (std::int64_t{v.major} << 24) | (std::int64_t{v.minor} << 16) | v.build;
 }
 
 // What the listener heard, in order.
 struct Heard {
-    enum Kind { TableEmptied, TableReady, Version, Stem, Value, Lost, NotStored };
+    enum Kind { TableEmptied, TableReady, Version, Stem, Value, Lost, NotStored, Unconfirmed, NotTaken };
     Heard(Kind k, std::int64_t n = 0, std::string t = {}) : kind(k), number(n), text(std::move(t)) {}
     Kind kind;
     std::int64_t number;
@@ -150,6 +154,12 @@ public:
         m_heard.push_back({Heard::Lost});
     }
     void recordNotStored() override { m_heard.push_back({Heard::NotStored}); }
+    void recordUnconfirmed(unsigned long objectId) override {
+        m_heard.push_back({Heard::Unconfirmed, static_cast<std::int64_t>(objectId)});
+    }
+    void recordNotTaken(unsigned long objectId) override {
+        m_heard.push_back({Heard::NotTaken, static_cast<std::int64_t>(objectId)});
+    }
 
 private:
     void step(int op) {
@@ -157,7 +167,7 @@ private:
         case 0: objectList(); break;
         case 1: {
             const std::uint32_t id = m_in.id();
-            toWire(m_in.byte() & 1 ? buildCalState(id, 0, 100, 50) : buildCalState(id, 0, 0xFFFFFFFF, 0xFFFFFFFF));
+            toWire(m_in.byte() & 1 ? buildCalState(id, 0, 100, 50) : uncalibratedState(id));
             break;
         }
         case 2: {
@@ -187,9 +197,13 @@ private:
             break;
         }
         case 9:
-            // An answer for the entry the chain asks about, as a server gives it.
-            if (engine.chainRunning())
-                toWire(buildCalState(static_cast<std::uint32_t>(engine.calStateCursor()->first), 1, 2, 3));
+            // An answer for the entry the chain asks about, as a server gives
+            // it; every other one says "not calibrated".
+            if (engine.chainRunning()) {
+                const auto id = static_cast<std::uint32_t>(engine.calStateCursor()->first);
+                toWire(m_answerNone ? uncalibratedState(id) : buildCalState(id, 1, 2, 3));
+                m_answerNone = !m_answerNone;
+            }
             break;
         case 10: largestList(); break;
         case 11: deliverNextMessage(); break;
@@ -330,6 +344,7 @@ private:
         }
         m_passOpen = true;
         if (batch.size() > 1) m_passExact = false;
+        checkRecordAnswer(batch, wasRunning, asked);
         checkBatch(batch, runObject, broken);
         if (broken) return;
 
@@ -342,6 +357,37 @@ private:
         checkStateQueries(out);
         if (batch.size() == 1) checkOne(batch[0], before, entriesBefore, powerBefore, wasRunning, asked, out);
         if (!batch.empty()) checkContents();
+    }
+
+    // What the batch did to the sent record's watch; takes a NotTaken out of
+    // what was heard. Exact for one message; after several, the watch may
+    // have ended unseen.
+    void checkRecordAnswer(const std::vector<Message>& batch, bool wasRunning, unsigned long asked) {
+        const auto notTaken = std::find_if(m_heard.begin(), m_heard.end(),
+                                           [](const Heard& h) { return h.kind == Heard::NotTaken; });
+        const bool told = notTaken != m_heard.end();
+        if (told) {
+            CHECK(m_watch && !m_recordEnd && notTaken->number == static_cast<std::int64_t>(m_watch->id));
+            CHECK(readsAsCalibrated(m_watch->record));
+            m_heard.erase(notTaken);
+            CHECK(std::none_of(m_heard.begin(), m_heard.end(), [](const Heard& h) { return h.kind == Heard::NotTaken; }));
+            m_watch.reset();
+            return;
+        }
+        if (!m_watch || m_recordEnd) return;
+        if (batch.size() != 1) {
+            for (const Message& m : batch)
+                if (m.type == MsgCalState || m.type == MsgObjectList) m_watch->certain = false;
+            return;
+        }
+        const Message& m = batch[0];
+        if (m.type == MsgObjectList && !engine.calObjects().count(m_watch->id)) m_watch.reset();
+        if (m.type != MsgCalState) return;
+        const auto state = parseCalState(m);
+        if (!state || state->objectId != m_watch->id || !wasRunning || asked != m_watch->id) return;
+        // The answer the chain asked for: told only when it contradicts.
+        CHECK(state->calibrated() || !readsAsCalibrated(m_watch->record));
+        m_watch.reset();
     }
 
     // What any batch must have done: values, losses, versions and emptied
@@ -592,7 +638,10 @@ private:
         if (engine.isOpen() && !engine.broken()) CHECK(out.size() == expected.size());
 
         const bool stored = record && !out.empty();
-        if (stored) m_recordEnd = queuedBefore + out[0].length();
+        if (stored) {
+            m_recordEnd = queuedBefore + out[0].length();
+            m_watch = Watch{id, *record, true};
+        }
         const bool told = !m_heard.empty() && m_heard[0].kind == Heard::NotStored;
         CHECK(told == (record && !stored));
         CHECK(m_heard.size() == (told ? 2u : 1u) && m_heard.back().kind == Heard::TableEmptied);
@@ -600,13 +649,24 @@ private:
 
     // --- the connection --------------------------------------------------
     void close() {
-        const bool recordLost = m_recordEnd && m_sent < *m_recordEnd;
+        const bool recordLost = m_watch && m_recordEnd && m_sent < *m_recordEnd;
         m_heard.clear();
         engine.close();
         CHECK(!engine.isOpen() && !engine.broken() && engine.pendingSize() == 0 && engine.bufferedInput() == 0);
         CHECK(engine.calObjects().empty() && engine.powerObjects().empty() && !engine.chainRunning());
-        CHECK(m_heard.size() == (recordLost ? 2u : 1u) && m_heard[0].kind == Heard::TableEmptied);
-        if (recordLost) CHECK(m_heard[1].kind == Heard::NotStored);
+        CHECK(!m_heard.empty() && m_heard[0].kind == Heard::TableEmptied);
+        if (recordLost) {
+            CHECK(m_heard.size() == 2 && m_heard[1].kind == Heard::NotStored);
+        } else if (m_watch) {
+            // Sent whole and not answered for: told, unless several messages
+            // in one read may have answered it unseen.
+            const bool told = m_heard.size() == 2 && m_heard[1].kind == Heard::Unconfirmed &&
+                              m_heard[1].number == static_cast<std::int64_t>(m_watch->id);
+            CHECK(told || (!m_watch->certain && m_heard.size() == 1));
+        } else {
+            CHECK(m_heard.size() == 1);
+        }
+        m_watch.reset();
         // Dropped bytes are gone as sent ones are.
         m_outbox.clear();
         m_sent = m_queued;
@@ -729,6 +789,17 @@ private:
     std::uint64_t m_queued = 0;
     std::uint64_t m_sent = 0;
     std::optional<std::uint64_t> m_recordEnd;
+    // The last record that left, until the chain's state answer for its
+    // object; `certain` while no read of several messages may have ended it.
+    struct Watch {
+        std::uint32_t id;
+        CalRecord record;
+        bool certain;
+    };
+    std::optional<Watch> m_watch;
+
+    // Whether the next answer for the chain says "not calibrated".
+    bool m_answerNone = false;
 
     // Identifiers that state or range answers named: the only way other
     // kinds get into the table.

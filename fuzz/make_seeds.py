@@ -183,6 +183,12 @@ def cal_table_seeds():
     record = begin(0) + bytes([21, 0xC0, 17, 1]) + words(1, 2) + bytes([0]) + words(3) + bytes([20, 0x80])
     write("cal_table", "record_left_behind", seven + chain + record + CLOSE)
     write("cal_table", "record_sent_late", seven + chain + record + SENT_ALL + CLOSE)
+    # A record sent whole, then the re-read answered up to its object (the
+    # chain's answers say calibrated and not calibrated in turn), or not.
+    finished = bytes([17, 1]) + words(10, 900) + bytes([1]) + SENT_ALL
+    write("cal_table", "record_answered", seven + chain + begin(0) + finished + seven + chain + CLOSE)
+    write("cal_table", "record_answered_none", seven + chain + begin(1) + finished + seven + chain + CLOSE)
+    write("cal_table", "record_unconfirmed", seven + chain + begin(1) + finished + seven + read(ANSWER) + CLOSE)
     write("cal_table", "raw",
           read(bytes([7, 0x05, 0x81, 16]) + bytes(16) + bytes([7, 0x02, 0x81, 0]))
           + read(bytes([8, 4, 0x03, 0x81, 0x00, 0x02]), op_list([0x12305300])))

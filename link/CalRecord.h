@@ -26,6 +26,12 @@ struct CalRecord {
 // word empty.
 constexpr CalRecord kNoCalibration{kNoCenter, kNoCenter, kNoCenter};
 
+// Whether a state answer carrying this record says "calibrated": not when
+// the maximum and the center are both empty, whatever the minimum.
+constexpr bool readsAsCalibrated(const CalRecord& record) {
+    return !(record.maximum == kNoCenter && record.center == kNoCenter);
+}
+
 // A word read as the wizards and analog inputs hold it: two's complement.
 constexpr std::int32_t signedWord(std::uint32_t word) { return static_cast<std::int32_t>(word); }
 constexpr std::uint32_t wordOf(std::int32_t value) { return static_cast<std::uint32_t>(value); }

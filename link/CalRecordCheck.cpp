@@ -17,7 +17,7 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
     // The state answer carries the maximum and the center in the two words
     // that, both 0xFFFFFFFF, mean no calibration: it would be stored and then
     // shown as not calibrated.
-    if (record.maximum == kNoCenter && record.center == kNoCenter) return RecordProblem::ReadsAsNone;
+    if (!readsAsCalibrated(record)) return RecordProblem::ReadsAsNone;
     if (kind == RecordKind::ThreePointInput) {
         const std::int32_t low = std::min(minimum, maximum);
         const std::int32_t high = std::max(minimum, maximum);

@@ -1,5 +1,7 @@
 #include "link/ClientEngine.h"
 
+#include <utility>
+
 #include "link/HeldInputValues.h"
 #include "names/ObjectId.h"
 
@@ -16,6 +18,7 @@ ClientEngine::ClientEngine(ClientListener& listener) : m_listener(listener) {}
 void ClientEngine::open() {
     if (m_open) close();
     dropStream();
+    m_sentRecord.reset();
     m_stemRead.reset();
     m_tableDue = false;
     m_open = true;
@@ -25,18 +28,21 @@ void ClientEngine::open() {
 }
 
 void ClientEngine::close() {
-    const bool recordLost = m_recordEnd && *m_recordEnd > m_outboxSent;
+    const std::optional<SentRecord> record = std::exchange(m_sentRecord, std::nullopt);
     m_open = false;
     dropStream();
     emptyTable();
-    if (recordLost) m_listener.recordNotStored();
+    if (!record) return;
+    if (record->end)
+        m_listener.recordNotStored();
+    else
+        m_listener.recordUnconfirmed(record->objectId);
 }
 
 void ClientEngine::dropStream() {
     m_framer.reset();
     m_outbox.clear();
     m_outboxSent = 0;
-    m_recordEnd.reset();
     m_broken = false;
     m_pendingStem.reset();
 }
@@ -103,12 +109,22 @@ void ClientEngine::handle(const Message& message) {
     case Reaction::Kind::ObjectList:
         // Only a run listens for the loss.
         if (reaction.deviceLost && m_runObject != 0) m_listener.objectLost();
+        // An object the server no longer lists gets no state answer: its
+        // record is not waited for.
+        if (m_sentRecord && !m_sentRecord->end && m_table.calObjects().count(m_sentRecord->objectId) == 0)
+            m_sentRecord.reset();
         advanceChain(0, false);
         break;
     case Reaction::Kind::ServerVersion: m_listener.serverVersion(reaction.version); break;
     // Read at the end of the pass: of several stems, only the last counts.
     case Reaction::Kind::NamesStem: m_pendingStem = reaction.stem; break;
     case Reaction::Kind::CalState:
+        if (answersSentRecord(reaction.objectId)) {
+            const SentRecord record = *std::exchange(m_sentRecord, std::nullopt);
+            // A record that reads as none was asked about before it went.
+            if (!reaction.calibrated && readsAsCalibrated(record.record))
+                m_listener.recordNotTaken(record.objectId);
+        }
         advanceChain(reaction.objectId, reaction.calibrated, reaction.stored);
         break;
     }
@@ -116,13 +132,13 @@ void ClientEngine::handle(const Message& message) {
 
 void ClientEngine::sent(std::size_t count) {
     m_outboxSent += count;
-    if (m_recordEnd && m_outboxSent >= *m_recordEnd) m_recordEnd.reset();
+    if (m_sentRecord && m_sentRecord->end && m_outboxSent >= *m_sentRecord->end) m_sentRecord->end.reset();
     if (m_outboxSent >= m_outbox.size()) {
         m_outbox.clear();
         m_outboxSent = 0;
     } else if (m_outboxSent >= kOutboxCompactBytes && m_outboxSent * 2 >= m_outbox.size()) {
         m_outbox.erase(m_outbox.begin(), m_outbox.begin() + static_cast<std::ptrdiff_t>(m_outboxSent));
-        if (m_recordEnd) *m_recordEnd -= m_outboxSent;
+        if (m_sentRecord && m_sentRecord->end) *m_sentRecord->end -= m_outboxSent;
         m_outboxSent = 0;
     }
 }
@@ -141,6 +157,13 @@ void ClientEngine::emptyTable() {
     m_table.clear();
     m_tableDue = false;
     m_listener.tableEmptied();
+}
+
+bool ClientEngine::answersSentRecord(unsigned long objectId) const {
+    // The re-read emptied the table when the record was queued: a chain at
+    // the object now was started, and asked about it, after the record.
+    return m_sentRecord && !m_sentRecord->end && m_sentRecord->objectId == objectId &&
+           m_table.chainRunning() && m_table.cursor()->first == objectId;
 }
 
 void ClientEngine::reRead() {
@@ -191,7 +214,7 @@ void ClientEngine::endRun(const std::optional<CalRecord>& record) {
     const auto id = static_cast<std::uint32_t>(m_runObject);
     if (record) {
         if (queue(buildCalStore(id, *record)))
-            m_recordEnd = m_outbox.size();
+            m_sentRecord = SentRecord{m_runObject, *record, m_outbox.size()};
         else
             m_listener.recordNotStored();
     }

@@ -40,7 +40,8 @@ public:
     // names stem and object list are asked for.
     void open();
     // The connection is gone: queued and buffered bytes are dropped and the
-    // table is emptied. A run in progress stays until endRun.
+    // table is emptied. A run in progress stays until endRun; a finished
+    // run's record that the server has not answered for is reported.
     void close();
     bool isOpen() const { return m_open; }
     // Set when the stream cannot go on (a length below 4 came in, or more
@@ -84,7 +85,8 @@ public:
     // the table is read again) and RunKind::None is returned.
     RunKind beginRun(unsigned long objectId);
     // The run ends: the record when the user finished, input stop for an
-    // analog input, end, then the table is read again.
+    // analog input, end, then the table is read again. The record counts
+    // as unconfirmed until the re-read's state answer for its object.
     void endRun(const std::optional<CalRecord>& record);
     // Forgets a run whose wizard never came (the connection went at begin).
     void abandonRun() { m_runObject = 0; }
@@ -106,6 +108,9 @@ private:
     bool queue(const Bytes& message);
     void handle(const Message& message);
     void emptyTable();
+    // Whether a state answer about `objectId` is the one the query chain
+    // asked for after the sent record went out whole.
+    bool answersSentRecord(unsigned long objectId) const;
     // Forgets the bytes both ways and what the stream had left undone.
     void dropStream();
 
@@ -121,9 +126,16 @@ private:
 
     unsigned long m_runObject = 0;
     RunKind m_runKind = RunKind::None;
-    // Where the queued record ends in m_outbox, while the socket has not
-    // taken all of it.
-    std::optional<std::size_t> m_recordEnd;
+
+    // The record of the last finished run, until the server has answered
+    // for its object after it: only that answer shows the server read it.
+    struct SentRecord {
+        unsigned long objectId = 0;
+        CalRecord record;
+        // Where it ends in m_outbox, while the socket has not taken all of it.
+        std::optional<std::size_t> end;
+    };
+    std::optional<SentRecord> m_sentRecord;
 
     // The last names stem of the pass under way.
     std::optional<std::string> m_pendingStem;

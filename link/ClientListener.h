@@ -32,6 +32,13 @@ public:
     // A calibration record did not leave: there was no connection, or it
     // closed before the socket took the whole record.
     virtual void recordNotStored() = 0;
+    // The socket took the whole record for `objectId`, and the connection
+    // closed before the server answered for that object after it: the
+    // record may or may not be stored.
+    virtual void recordUnconfirmed(unsigned long objectId) = 0;
+    // The server's first state answer for `objectId` after its record
+    // says "not calibrated", though the record itself does not read so.
+    virtual void recordNotTaken(unsigned long objectId) = 0;
 };
 
 }  // namespace vurn

@@ -136,7 +136,7 @@ struct CalState {
     std::uint32_t third = 0;
     // Calibrated unless both the maximum and the center slot are empty
     // (kNoCenter, as in kNoCalibration).
-    bool calibrated() const { return !(second == kNoCenter && third == kNoCenter); }
+    bool calibrated() const { return readsAsCalibrated(record()); }
     // The three values in the positions of MsgCalStore's minimum, maximum
     // and center: the stored record, for a server that reports it there.
     CalRecord record() const { return {first, second, third}; }

@@ -14,6 +14,7 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
+#include "names/ObjectId.h"
 #include "tests/calibration/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
@@ -35,6 +36,16 @@ using InputWizard = CVURN_AnalogInputCalWizard;
 using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 const char kNotStored[] = "The connection to the server was lost. The calibration was not stored.";
+
+// The box for a record that went out whole before the server closed.
+wxString Unconfirmed(std::uint32_t id) {
+    return "The connection to the server was lost. The calibration of Device " + vurn::displayForm(id) +
+           " may not be stored.";
+}
+bool IsUnconfirmed(const wxString& message) {
+    return message.StartsWith("The connection to the server was lost. The calibration of ") &&
+           message.EndsWith(" may not be stored.");
+}
 
 guitest::ServerSetup Installation() {
     return {{kTwoPoint, kThreePoint, kPoweredServo, kPower, kPlainServo},
@@ -75,7 +86,8 @@ std::vector<vurn::Bytes> WholeFinishedRun(std::uint32_t id) {
 using caltest::Describe;
 
 // Answers message boxes with OK (a question about the record with Yes) and
-// lets the wizard show; counts the boxes that say the record was not stored.
+// lets the wizard show; counts the boxes that say the record was not stored,
+// and those that say it may not be.
 struct Boxes {
     Boxes() : answerer(guitest::AnswerBoxesLetWizardsShow) {}
     int notStored() const {
@@ -84,10 +96,16 @@ struct Boxes {
             if (seen.message == kNotStored) ++count;
         return count;
     }
+    std::vector<wxString> unconfirmed() const {
+        std::vector<wxString> boxes;
+        for (const auto& seen : answerer.seen())
+            if (IsUnconfirmed(seen.message)) boxes.push_back(seen.message);
+        return boxes;
+    }
     std::size_t others() const {
         std::size_t count = 0;
         for (const auto& seen : answerer.seen())
-            if (seen.message != kNotStored && !seen.title.StartsWith("Calibration of") &&
+            if (seen.message != kNotStored && !IsUnconfirmed(seen.message) && !seen.title.StartsWith("Calibration of") &&
                 !seen.message.EndsWith("Store this calibration anyway?"))
                 ++count;
         return count;
@@ -258,16 +276,22 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
             EXPECT_EQ(boxes.notStored(), 1);
             break;
         case CloseCase::OnCalStore: {
-            // The record arrived: nothing to report. What follows it may or
-            // may not have gone out before the tool saw the close.
+            // The record arrived, and the server closed before it answered
+            // for the object: the box says it may not be stored. What follows
+            // the record may or may not have gone out before the tool saw the
+            // close.
             const std::vector<vurn::Bytes> whole = WholeFinishedRun(c.id);
             ASSERT_LE(wire.size(), whole.size());
             EXPECT_EQ(caltest::Describe(wire), Describe(std::vector<vurn::Bytes>(
                                                    whole.begin(), whole.begin() + wire.size())));
             EXPECT_FALSE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
             EXPECT_EQ(boxes.notStored(), 0);
+            EXPECT_EQ(boxes.unconfirmed(), std::vector<wxString>{Unconfirmed(c.id)});
             break;
         }
+        }
+        if (c.when != CloseCase::OnCalStore) {
+            EXPECT_EQ(boxes.unconfirmed(), std::vector<wxString>{});
         }
         ExpectDisconnectedThenReconnect(station);
     }
@@ -401,6 +425,48 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
                       guitest::Frame(vurn::buildSetOutput(kPoweredServo, static_cast<std::uint32_t>(i - 3)))[0]))
             << i;
     ExpectDisconnectedThenReconnect(station);
+    EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
+}
+
+// --- A server that takes the record and does not keep it --------------------
+
+// Finish sends the record, and the server's answer for the object after it
+// says "not calibrated": one box says so, naming the object, and the list
+// shows the object as the server reports it.
+TEST(HostileDropsTheRecord, TheAnswerAfterItIsTold) {
+    caltest::AssertRecorder asserts;
+    guitest::ServerSetup setup = Installation();
+    setup.wrap = [](guitest::LoopbackPeer::Responder base) {
+        return [base](const vurn::Message& m) {
+            return m.type == vurn::MsgCalStore ? std::vector<vurn::Bytes>{} : base(m);
+        };
+    };
+    ConnectedWindow station(setup);
+    ASSERT_TRUE(station.ready());
+    ASSERT_TRUE(station.Select(kTwoPoint));
+
+    Boxes boxes;
+    WizardDriver driver([&] { return station.access.wizard(); });
+    driver.OnPage(caltest::FirstPageOf(kTwoPoint)).Press(wxID_FORWARD).Press(wxID_FORWARD);
+    driver.Start();
+    station.PressCalibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    ASSERT_TRUE(station.WaitForList());
+    const auto told = [&] {
+        std::vector<wxString> told;
+        for (const auto& seen : boxes.answerer.seen())
+            if (seen.message.StartsWith("The server reports")) told.push_back(seen.title + ": " + seen.message);
+        return told;
+    };
+    EXPECT_TRUE(guitest::WaitFor([&] { return !told().empty(); }));
+    guitest::Pump(50);
+    EXPECT_EQ(told(), std::vector<wxString>{"VURN Calibration: The server reports Device 0x12305300 as not "
+                                            "calibrated. The calibration was not stored."});
+    EXPECT_EQ(boxes.notStored(), 0);
+    EXPECT_EQ(boxes.unconfirmed(), std::vector<wxString>{});
+    EXPECT_FALSE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
+    EXPECT_EQ(station.list()->GetItemText(0, 1), "Not yet calibrated");
+    EXPECT_EQ(station.access.statusText(0), "Connected to: 127.0.0.1");
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
 }
 

@@ -170,7 +170,9 @@ TEST_P(HostileFixedLength, KeepsTheStreamInStep) {
         ASSERT_TRUE(WaitFor([&] { return s.access.namesStem() == marker; }))
             << "the message after it was not handled";
         guitest::Pump(5);
-        const bool handled = c.handled && c.handled(s);
+        // What the tool sends in answer reaches the peer's thread a moment
+        // later: a message that must act is waited for.
+        const bool handled = c.handled && (size >= valid ? WaitFor([&] { return c.handled(s); }) : c.handled(s));
         if (c.handled) {
             EXPECT_EQ(handled, size >= valid);
         }

@@ -150,38 +150,75 @@ TEST(ClientEngineRun, AListWithoutTheObjectUnderCalibrationReportsItLost) {
     }
 }
 
-TEST(ClientEngineRun, ARecordThatDoesNotLeaveIsReported) {
-    // After the record (20 bytes) come input stop, end and the list request.
+// What the listener heard about the record, in order.
+std::vector<std::string> recordNews(const std::vector<std::string>& heard) {
+    std::vector<std::string> news;
+    for (const std::string& line : heard)
+        if (line.rfind("record", 0) == 0) news.push_back(line);
+    return news;
+}
+
+TEST(ClientEngineRun, AFinishedRunsRecordIsToldUntilTheServerAnswersForIt) {
+    // The table: kTwoPoint, kThreePoint (the run's object), kServo. After
+    // the record (20 bytes) come input stop, end and the list request (44
+    // bytes in all); the re-read's chain then asks in table order.
+    const std::vector<std::uint32_t> list = {kTwoPoint, kThreePoint, kServo};
+    const CalRecord record{10, 20, 15};
+    const CalRecord readsAsNone{10, kNoCenter, kNoCenter};
+    const std::string unconfirmed = "recordUnconfirmed 0x12305400";
     struct Case {
         const char* name;
-        bool closeFirst;
+        bool closeFirst;  // the connection was gone before the run ended
         std::optional<CalRecord> record;
-        std::size_t sentBeforeClose;
-        std::vector<std::string> heard;
+        std::size_t sentBeforeAnswers;
+        std::vector<Bytes> answers;  // one read each; what the chain asks goes out
+        std::vector<std::string> news;
     };
-    const CalRecord record{1, 2, kNoCenter};
     const std::vector<Case> cases = {
-        {"closed before the run ended", true, record, 0, {"tableEmptied", "recordNotStored", "tableEmptied"}},
-        {"closed before, nothing to store", true, std::nullopt, 0, {"tableEmptied", "tableEmptied"}},
-        {"none of it sent", false, record, 0, {"tableEmptied", "tableEmptied", "recordNotStored"}},
-        {"all but a byte sent", false, record, 19, {"tableEmptied", "tableEmptied", "recordNotStored"}},
-        {"the record sent", false, record, 20, {"tableEmptied", "tableEmptied"}},
-        {"everything sent", false, record, 44, {"tableEmptied", "tableEmptied"}},
+        {"closed before the run ended", true, record, 0, {}, {"recordNotStored"}},
+        {"closed before, nothing to store", true, std::nullopt, 0, {}, {}},
+        {"cancelled", false, std::nullopt, 24, {}, {}},
+        {"none of the record written", false, record, 0, {}, {"recordNotStored"}},
+        {"all but a byte of it written", false, record, 19, {}, {"recordNotStored"}},
+        {"the record written, not what follows", false, record, 20, {}, {unconfirmed}},
+        {"everything written, no answer", false, record, 44, {}, {unconfirmed}},
+        {"answers to what went before it", false, record, 44,
+         {buildServerVersion(1, 2, 3), calibratedState(kThreePoint), buildServoRange(kServo, 1, 2)}, {unconfirmed}},
+        {"the list answered", false, record, 44, {buildObjectList(list)}, {unconfirmed}},
+        {"an object ahead of it answered", false, record, 44,
+         {buildObjectList(list), calibratedState(kTwoPoint)}, {unconfirmed}},
+        {"an answer about it the chain did not ask for", false, record, 44,
+         {buildObjectList(list), calibratedState(kThreePoint)}, {unconfirmed}},
+        {"a re-read before its answer", false, record, 44,
+         {buildObjectList(list), calibratedState(kTwoPoint), buildConnectDisconnectNotice(), buildObjectList(list),
+          calibratedState(kTwoPoint)},
+         {unconfirmed}},
+        {"its answer: calibrated", false, record, 44,
+         {buildObjectList(list), calibratedState(kTwoPoint), calibratedState(kThreePoint)}, {}},
+        {"its answer: not calibrated", false, record, 44,
+         {buildObjectList(list), calibratedState(kTwoPoint), uncalibratedState(kThreePoint), calibratedState(kServo)},
+         {"recordNotTaken 0x12305400"}},
+        {"its answer: not calibrated, as the record reads", false, readsAsNone, 44,
+         {buildObjectList(list), calibratedState(kTwoPoint), uncalibratedState(kThreePoint)}, {}},
+        {"a list without it", false, record, 44, {buildObjectList({kTwoPoint, kServo})}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EngineSession s;
-        s.connect();
-        s.engine.beginRun(kTwoPoint);
+        s.showTable(list);
+        s.engine.beginRun(kThreePoint);
         s.takeSent();
         if (c.closeFirst) s.engine.close();
         s.engine.endRun(c.record);
-        if (!c.closeFirst) {
-            EXPECT_EQ(s.engine.pendingSize(), 44u);
-            s.engine.sent(c.sentBeforeClose);
-            s.engine.close();
+        std::vector<std::string> heard = s.heard();
+        s.engine.sent(c.sentBeforeAnswers);
+        for (const Bytes& answer : c.answers) {
+            EXPECT_TRUE(s.serverSends({answer}));
+            s.takeSent();
         }
-        EXPECT_EQ(s.heard(), c.heard);
+        s.engine.close();
+        for (const std::string& line : s.heard()) heard.push_back(line);
+        EXPECT_EQ(recordNews(heard), c.news);
         EXPECT_EQ(s.engine.pendingSize(), 0u);
         // A later connection has nothing of it.
         s.engine.open();
@@ -237,9 +274,8 @@ TEST(ClientEngineOutbox, ARecordBehindManyBytesIsTrackedWhileTheyLeave) {
         s.heard();
         s.engine.close();
         const bool lost = sentCount < kAhead + 20;
-        std::vector<std::string> heard{"tableEmptied"};
-        if (lost) heard.emplace_back("recordNotStored");
-        EXPECT_EQ(s.heard(), heard);
+        EXPECT_EQ(s.heard(), (std::vector<std::string>{"tableEmptied", lost ? "recordNotStored"
+                                                                             : "recordUnconfirmed 0x12305300"}));
     }
 }
 

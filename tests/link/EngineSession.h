@@ -45,6 +45,12 @@ public:
     void inputValue(std::int32_t value) override { m_heard.push_back("inputValue " + std::to_string(value)); }
     void objectLost() override { m_heard.emplace_back("objectLost"); }
     void recordNotStored() override { m_heard.emplace_back("recordNotStored"); }
+    void recordUnconfirmed(unsigned long objectId) override {
+        m_heard.push_back("recordUnconfirmed " + displayForm(static_cast<ObjectId>(objectId)));
+    }
+    void recordNotTaken(unsigned long objectId) override {
+        m_heard.push_back("recordNotTaken " + displayForm(static_cast<ObjectId>(objectId)));
+    }
 
 private:
     const ClientEngine* m_engine = nullptr;
