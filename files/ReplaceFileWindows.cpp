@@ -80,8 +80,10 @@ std::optional<std::string> checkTarget(const std::string& path, const std::wstri
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     replacing = attributes != INVALID_FILE_ATTRIBUTES;
     if (!replacing) {
+        // A missing folder on the way is said when the temporary is made.
         const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return "cannot write " + path + ": " + reason(error);
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return "cannot write " + path + ": " + reason(error);
     }
     if (replacing && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
         return "cannot write " + path + ": not a regular file";
