@@ -11,6 +11,7 @@
 #include "cli/Output.h"
 #include "cli/ServerBackup.h"
 #include "cli/ServerTable.h"
+#include "cli/TerminalText.h"
 #include "files/FileStamp.h"
 #include "files/TextFile.h"
 #include "names/NameText.h"
@@ -26,7 +27,7 @@ constexpr std::size_t kMaxEarlierBytes = 16u << 20;
 // is not a usable backup.
 std::map<ObjectId, std::string> namesInBackup(const std::string& text) {
     std::map<ObjectId, std::string> names;
-    if (!parseBackup(text).errors.empty()) return names;
+    if (!parseBackup(text, 0).usable()) return names;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         const auto hash = line.find('#');
@@ -75,7 +76,7 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
     const std::size_t raw = entries.size() - records;
     const std::size_t keptNames = path == "-" ? 0 : keepEarlierNames(path, entries);
     const std::string text = formatBackup(
-        "vurn-cal backup of " + versionText(server.version) + " at " + utcNow(), entries);
+        "vurn-cal backup of " + terminalText(versionText(server.version)) + " at " + utcNow(), entries);
 
     // Said apart from the count: such a backup cannot bring these back.
     const std::string rawText = std::to_string(raw) + (raw == 1 ? " calibrated object" : " calibrated objects") +

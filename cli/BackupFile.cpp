@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <map>
 
+#include "cli/TerminalText.h"
+
 namespace vurn::cli {
 
 namespace {
@@ -63,24 +65,32 @@ std::string quoted(const std::string& field) {
     return out + "\"";
 }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
+// The fields of `line`, the first few kept and all counted: a line of junk
+// may hold millions.
+struct Fields {
+    std::vector<std::string> kept;
+    std::size_t count = 0;
+};
+Fields fields(const std::string& line) {
+    constexpr std::size_t kKept = 5;
+    Fields out;
     std::size_t at = 0;
     while (at < line.size()) {
         const std::size_t start = line.find_first_not_of(" \t", at);
         if (start == std::string::npos) break;
         const std::size_t end = std::min(line.find_first_of(" \t", start), line.size());
-        out.push_back(line.substr(start, end - start));
+        if (++out.count <= kKept) out.kept.push_back(line.substr(start, end - start));
         at = end;
     }
     return out;
 }
 
 // The entry of one line without its comment; the error text, or empty.
-std::string parseEntry(const std::vector<std::string>& f, BackupEntry& entry) {
-    if (f.size() != 4)
-        return "expected an identifier and three values, found " + std::to_string(f.size()) +
-               (f.size() == 1 ? " field" : " fields");
+std::string parseEntry(const Fields& line, BackupEntry& entry) {
+    if (line.count != 4)
+        return "expected an identifier and three values, found " + std::to_string(line.count) +
+               (line.count == 1 ? " field" : " fields");
+    const std::vector<std::string>& f = line.kept;
     const auto id = parseHex(f[0], 8);
     if (!id) return "not an identifier (0x and 8 hexadecimal digits): " + quoted(f[0]);
     entry.id = *id;
@@ -96,7 +106,7 @@ std::string parseEntry(const std::vector<std::string>& f, BackupEntry& entry) {
 
 }  // namespace
 
-ParsedBackup parseBackup(const std::string& text) {
+ParsedBackup parseBackup(const std::string& text, std::size_t maxErrors) {
     ParsedBackup result;
     std::map<ObjectId, int> seen;
     std::size_t start = 0;
@@ -105,8 +115,8 @@ ParsedBackup parseBackup(const std::string& text) {
         std::string line = text.substr(start, end - start);
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const std::vector<std::string> f = fields(line.substr(0, line.find('#')));
-        if (f.empty()) continue;
+        const Fields f = fields(line.substr(0, line.find('#')));
+        if (f.count == 0) continue;
         BackupEntry entry;
         entry.line = number;
         std::string error = parseEntry(f, entry);
@@ -115,10 +125,14 @@ ParsedBackup parseBackup(const std::string& text) {
             if (!added)
                 error = displayForm(entry.id) + " is already on line " + std::to_string(first->second);
         }
-        if (error.empty())
+        if (error.empty()) {
             result.entries.push_back(std::move(entry));
-        else
+        } else if (result.errors.size() < maxErrors) {
             result.errors.push_back({number, std::move(error)});
+        } else {
+            result.stoppedAt = number;
+            break;
+        }
     }
     return result;
 }
@@ -154,9 +168,9 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
             break;
         }
         text += line;
-        // A name ends at the line's end; a line break inside it would make
-        // the rest of it a line of its own.
-        std::string name = e.name.substr(0, e.name.find_first_of("\r\n"));
+        // Escaped: a line break inside a name would make the rest of it a
+        // line of its own, and the file may be shown on a terminal.
+        const std::string name = terminalText(e.name);
         if (!name.empty()) text += "  # " + name;
         text += "\n";
     }

@@ -41,9 +41,18 @@ struct BackupError {
 struct ParsedBackup {
     std::vector<BackupEntry> entries;  // in file order
     std::vector<BackupError> errors;   // the file is unusable if any
+    // The bad line reading stopped at, one more than the errors kept; 0 when
+    // the file was read to its end.
+    int stoppedAt = 0;
+    bool usable() const { return errors.empty() && stoppedAt == 0; }
 };
 
-ParsedBackup parseBackup(const std::string& text);
+// Bad lines a person is shown.
+constexpr std::size_t kMaxErrorsShown = 20;
+
+// Reading stops at the first bad line beyond `maxErrors`, so that a file of
+// junk costs no more than the errors a person is shown.
+ParsedBackup parseBackup(const std::string& text, std::size_t maxErrors = kMaxErrorsShown);
 
 // What the comment of a RawValues and of a NoCalibration entry says.
 constexpr const char* kRawValuesNote = "calibrated; the server's values cannot be a record";

@@ -8,6 +8,7 @@
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/ServerTable.h"
+#include "cli/TerminalText.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
@@ -61,7 +62,7 @@ int runCheck(const CommonOptions& options, bool json) {
                                          {"not_calibrated", counts.notCalibrated},
                                          {"bad_records", counts.badRecord},
                                          {"objects", std::move(objects)}};
-        printOut(document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+        printOut(jsonText(document));
     } else {
         printOut(text + summary(counts, server.calibratable.size()));
     }

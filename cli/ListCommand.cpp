@@ -10,6 +10,7 @@
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
 #include "cli/ServerTable.h"
+#include "cli/TerminalText.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
@@ -42,9 +43,7 @@ std::string listJson(const ServerTable& server, ObjectNames& names) {
     const nlohmann::json document = {{"server", versionText(server.version)},
                                      {"names_stem", server.namesStem},
                                      {"objects", std::move(objects)}};
-    // Names are bytes of an unknown encoding made UTF-8; replace rather
-    // than throw on anything that slipped through.
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonText(document);
 }
 
 // Characters of UTF-8 text, for the columns after a name.
@@ -63,7 +62,7 @@ std::string lastColumns(const std::string& name, std::size_t width, const std::s
 std::string listText(const ServerTable& server, ObjectNames& names) {
     std::size_t nameWidth = columns("NAME");
     for (const ServerObject& o : server.calibratable)
-        nameWidth = std::max(nameWidth, columns(givenName(&names, o.id)));
+        nameWidth = std::max(nameWidth, columns(nameText(names, o.id)));
     std::string text;
     char line[160];
     std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  ", "IDENTIFIER",
@@ -78,7 +77,7 @@ std::string listText(const ServerTable& server, ObjectNames& names) {
                       c ? formatValue(o.id, o.values.maximum).c_str() : "-",
                       c ? formatCenter(o.id, o.values.center).c_str() : "-");
         text += line;
-        text += lastColumns(givenName(&names, o.id), nameWidth, findingWord(checkObject(o)));
+        text += lastColumns(nameText(names, o.id), nameWidth, findingWord(checkObject(o)));
         text += "\n";
     }
     return text;

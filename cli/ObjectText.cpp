@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "cli/Failure.h"
+#include "cli/TerminalText.h"
 #include "files/RegularFile.h"
 #include "names/NameText.h"
 
@@ -21,11 +22,12 @@ std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::
     // names none that ObjectNames would open: nothing is missing then.
     if (!stem.empty() && stem.find_first_of("/\\") == std::string::npos) {
         const std::string fileName = stem + "_ObjectNames.txt";
+        const std::string shownFile = terminalText(fileName);
         const RegularFile probe = readRegularFile(directory + "/" + fileName, 0);
         if (probe.error == ENOENT)
-            std::fprintf(stderr, "vurn-cal: no names: %s not found in %s\n", fileName.c_str(), directory.c_str());
+            std::fprintf(stderr, "vurn-cal: no names: %s not found in %s\n", shownFile.c_str(), directory.c_str());
         else if (probe.error != 0 || !probe.regular)
-            std::fprintf(stderr, "vurn-cal: no names: cannot read %s in %s: %s\n", fileName.c_str(),
+            std::fprintf(stderr, "vurn-cal: no names: cannot read %s in %s: %s\n", shownFile.c_str(),
                          directory.c_str(), probe.error != 0 ? std::strerror(probe.error) : "not a regular file");
     }
     return std::make_unique<ObjectNames>(directory, stem, 1);
@@ -44,10 +46,12 @@ nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
 
 std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names, std::size_t width) {
     std::string text = displayForm(id) + "  " + word + std::string(word.size() < width ? width - word.size() : 0, ' ') + "  ";
-    const std::string name = givenName(&names, id);
+    const std::string name = nameText(names, id);
     if (!name.empty()) text += name + "  ";
     return text;
 }
+
+std::string nameText(ObjectNames& names, ObjectId id) { return terminalText(givenName(&names, id)); }
 
 std::string kindText(ObjectId id) {
     switch (objectKind(id)) {

@@ -23,6 +23,10 @@ void checkNamesFile(const std::string& namesFile);
 // A value as a JSON number, signed where the text shows it signed.
 nlohmann::json jsonValue(ObjectId id, std::uint32_t value);
 
+// The name the names file gives `id`, safe to print (see terminalText);
+// empty when there is none.
+std::string nameText(ObjectNames& names, ObjectId id);
+
 // "0x12384200  changed     Left throttle  ": identifier, `word` in a column
 // of `width`, and the name where the names file gives one.
 std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names, std::size_t width = 10);

@@ -13,8 +13,8 @@
 #include "cli/RestoreReport.h"
 #include "cli/ServerBackup.h"
 #include "cli/ServerTable.h"
+#include "cli/TerminalText.h"
 #include "cli/UndoFile.h"
-#include "files/TextFile.h"
 #include "link/CalRecordCheck.h"
 #include "link/CalTableModel.h"
 #include "names/NameText.h"
@@ -23,8 +23,6 @@ namespace vurn::cli {
 
 namespace {
 
-// Lines of a refused file shown; the rest are counted.
-constexpr std::size_t kMaxErrorsShown = 20;
 // Objects stored in one write before their read-backs are awaited: few
 // enough that neither side's buffers fill, many enough for one rewrite of
 // the server's store to take several.
@@ -32,12 +30,12 @@ constexpr std::size_t kStoreBatch = 64;
 
 std::vector<BackupEntry> readBackup(const std::string& path, std::chrono::milliseconds pipeWait) {
     ParsedBackup parsed = parseBackup(readInputFile(path, pipeWait));
-    if (parsed.errors.empty()) return std::move(parsed.entries);
+    if (parsed.usable()) return std::move(parsed.entries);
     std::string message = path + " is not a usable backup file; nothing was sent:";
-    for (std::size_t i = 0; i < parsed.errors.size() && i < kMaxErrorsShown; ++i)
-        message += "\n  line " + std::to_string(parsed.errors[i].line) + ": " + parsed.errors[i].text;
-    if (parsed.errors.size() > kMaxErrorsShown)
-        message += "\n  and " + std::to_string(parsed.errors.size() - kMaxErrorsShown) + " more";
+    for (const BackupError& error : parsed.errors)
+        message += "\n  line " + std::to_string(error.line) + ": " + error.text;
+    if (parsed.stoppedAt != 0)
+        message += "\n  line " + std::to_string(parsed.stoppedAt) + " is bad too; the rest was not read";
     throw Failure(message);
 }
 
@@ -81,17 +79,17 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
 }
 
 // Writes what the server holds now for the objects about to be stored, as
-// backup would, and returns them; nothing is stored unless this succeeds.
-std::vector<BackupEntry> writeUndoFile(const std::string& undoPath, const std::string& restored,
-                                       const ServerTable& server, const std::vector<Comparison*>& toStore,
-                                       ObjectNames& names) {
+// backup would, into a new undo file, and returns them with its path in
+// `undoPath`; nothing is stored unless this succeeds.
+std::vector<BackupEntry> writeUndoFile(std::string& undoPath, const std::string& restored,
+                                       const std::string& chosen, const ServerTable& server,
+                                       const std::vector<Comparison*>& toStore, ObjectNames& names) {
     std::vector<BackupEntry> undo;
     for (const Comparison* c : toStore) undo.push_back(backupEntry(*c->held, givenName(&names, c->entry.id)));
     const std::string text = formatBackup("vurn-cal undo file of restoring " + restored + " on " +
-                                              versionText(server.version) + " at " + utcNow(),
+                                              terminalText(versionText(server.version)) + " at " + utcNow(),
                                           undo);
-    if (const auto problem = replaceUserFile(undoPath, text))
-        throw Failure(*problem + "; nothing was stored (--undo-file names another place for the undo file)");
+    undoPath = createUndoFile(restored, chosen, undoStamp(), text);
     return undo;
 }
 
@@ -153,8 +151,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     std::string undoPath;
     std::vector<BackupEntry> undo;
     if (!dryRun && !toStore.empty()) {
-        undoPath = undoFilePath(path, undoFile, undoStamp());
-        undo = writeUndoFile(undoPath, path, server, toStore, *names);
+        undo = writeUndoFile(undoPath, path, undoFile, server, toStore, *names);
         if (!json) printOut(undoLines(undoPath, undo, *names));
     }
 
@@ -178,11 +175,14 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     }
     printOut(json ? restoreJson(path, server, compared, *names, counts, undoPath, undo) : summaryLine(counts));
 
+    // The report did not reach its reader: what was done must reach someone.
+    const bool unreported = !undoPath.empty() && outputFailed();
+    if (unreported) std::fprintf(stderr, "vurn-cal: %s\n", unreportedText(counts, undoPath).c_str());
     if (!failure.empty()) {
         std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());
         return counts.stored + counts.unknown > 0 ? kExitStopped : kExitFailed;
     }
-    if (counts.sent > 0 && outputFailed()) return kExitStopped;
+    if (counts.sent > 0 && unreported) return kExitStopped;
     const bool asAsked = counts.skipped == 0 && counts.heldBack == 0 && counts.notStored == 0 &&
                          (!dryRun || counts.changed == 0);
     return asAsked ? kExitDone : kExitPartly;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/ObjectText.h"
+#include "cli/TerminalText.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
@@ -103,6 +104,11 @@ std::string summaryLine(const RestoreCounts& n) {
     return summary + ", " + std::to_string(n.unchanged) + " unchanged, " + std::to_string(n.skipped) + " skipped\n";
 }
 
+std::string unreportedText(const RestoreCounts& n, const std::string& undoPath) {
+    return std::to_string(n.stored) + " stored and read back, " + std::to_string(n.notStored) + " not stored, " +
+           std::to_string(n.unknown) + " unknown; undo file: " + undoPath;
+}
+
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
                         ObjectNames& names, const RestoreCounts& n, const std::string& undoPath,
                         const std::vector<BackupEntry>& undo) {
@@ -136,7 +142,7 @@ std::string restoreJson(const std::string& path, const ServerTable& server, cons
                                      {"unknown", n.unknown},
                                      {"undo_file", undoPath.empty() ? nlohmann::json() : nlohmann::json(undoPath)},
                                      {"not_undoable", std::move(notUndoable)}};
-    return document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonText(document);
 }
 
 }  // namespace vurn::cli

@@ -50,6 +50,10 @@ std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry
 // "1 changed (1 stored and read back), 2 unchanged, 0 skipped"
 std::string summaryLine(const RestoreCounts& counts);
 
+// What standard error says when the report could not be written: "2 stored
+// and read back, 0 not stored, 1 unknown; undo file: PATH".
+std::string unreportedText(const RestoreCounts& counts, const std::string& undoPath);
+
 // `undoPath` empty when no undo file was written; `undo` its entries.
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
                         ObjectNames& names, const RestoreCounts& counts, const std::string& undoPath,

@@ -6,14 +6,18 @@
 
 namespace vurn::cli {
 
-// The undo file of restoring `restored` ("-" for standard input), made at
-// `stamp` ("20261217-043000"): `chosen` when given, a name of its own inside
-// it when `chosen` is a folder; otherwise beside the restored file (in the
-// working directory for standard input). A default name already taken gets
-// a number, so an earlier undo file is never replaced.
-std::string undoFilePath(const std::string& restored, const std::string& chosen, const std::string& stamp);
+// Makes the undo file of restoring `restored` ("-" for standard input) at
+// `stamp` ("20261217-043000") with `text`, and returns its path. It is a new
+// file, never one that replaces anything: `chosen` when given and not a
+// folder (refused when something is there already); otherwise a name of its
+// own inside the folder `chosen`, or beside the restored file (in the
+// working directory for standard input), with "-2", "-3", ... when that name
+// is taken, by another run's undo file or by a link. Throws Failure, with
+// nothing written, when it cannot be made.
+std::string createUndoFile(const std::string& restored, const std::string& chosen, const std::string& stamp,
+                           const std::string& text);
 
-// The current time for undoFilePath, in UTC.
+// The current time for createUndoFile, in UTC.
 std::string undoStamp();
 
 }  // namespace vurn::cli

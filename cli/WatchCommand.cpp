@@ -33,18 +33,20 @@ Present objectList(Session& session) {
     session.send(joinMessages({buildNamesStemRequest(), buildObjectListRequest()}));
     const auto deadline = session.answerDeadline();
     Present present;
-    bool haveStem = false;
-    for (;;) {
+    // The answers may come in either order.
+    bool haveStem = false, haveList = false;
+    while (!haveStem || !haveList) {
         const Message message = session.receive(deadline);
-        if (message.type == MsgNamesStem) {
+        if (message.type == MsgNamesStem && !haveStem) {
             present.namesStem = parseNamesStem(message);
             haveStem = true;
         }
-        if (message.type == MsgObjectList) {
+        if (message.type == MsgObjectList && !haveList) {
             present.objects = parseObjectList(message);
-            if (haveStem) return present;
+            haveList = true;
         }
     }
+    return present;
 }
 
 // "0x12305300         512  Left throttle": a value in a column wide enough
@@ -53,7 +55,7 @@ std::string valueText(ObjectId id, std::int32_t value, ObjectNames& names) {
     char number[16];
     std::snprintf(number, sizeof number, "%11d", value);
     std::string text = displayForm(id) + " " + number;
-    const std::string name = givenName(&names, id);
+    const std::string name = nameText(names, id);
     if (!name.empty()) text += "  " + name;
     return text;
 }

@@ -28,14 +28,9 @@ std::string nameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Writes `text` to the new file `temp` (open as `file`, which this closes),
-// flushes it and moves it over `target`; the temporary is gone either way.
-// `keepTarget`: the target exists and keeps its attributes and security.
-// `shown` is the file a failure names; empty: the temporary itself.
-std::optional<std::string> commitTemporary(HANDLE file, const std::string& temp, const std::string& target,
-                                           const std::string& text, bool keepTarget,
-                                           const std::string& shown = {}) {
-    const std::string written = shown.empty() ? temp : shown;
+// Writes `text` to `file`, flushes it to the disk and closes it; the failure
+// names `written`, or is empty.
+std::string writeAndClose(HANDLE file, const std::string& text, const std::string& written) {
     std::string failure;
     for (std::size_t done = 0; done < text.size() && failure.empty();) {
         const std::size_t chunk = text.size() - done < (1u << 30) ? text.size() - done : (1u << 30);
@@ -47,6 +42,17 @@ std::optional<std::string> commitTemporary(HANDLE file, const std::string& temp,
     if (failure.empty() && !::FlushFileBuffers(file))
         failure = "cannot sync " + written + ": " + reason(::GetLastError());
     if (!::CloseHandle(file) && failure.empty()) failure = "cannot close " + written + ": " + reason(::GetLastError());
+    return failure;
+}
+
+// Writes `text` to the new file `temp` (open as `file`, which this closes),
+// flushes it and moves it over `target`; the temporary is gone either way.
+// `keepTarget`: the target exists and keeps its attributes and security.
+// `shown` is the file a failure names; empty: the temporary itself.
+std::optional<std::string> commitTemporary(HANDLE file, const std::string& temp, const std::string& target,
+                                           const std::string& text, bool keepTarget,
+                                           const std::string& shown = {}) {
+    std::string failure = writeAndClose(file, text, shown.empty() ? temp : shown);
     const std::wstring wideTemp = widePath(temp), wideTarget = widePath(target);
     if (failure.empty()) {
         const bool replaced =
@@ -68,6 +74,44 @@ HANDLE createNew(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// Whether a file is at `path` to be replaced; an error text when what is
+// there is not a file (a folder, a device) or cannot be looked at.
+std::optional<std::string> checkTarget(const std::string& path, const std::wstring& wide, bool& replacing) {
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    replacing = attributes != INVALID_FILE_ATTRIBUTES;
+    if (!replacing) {
+        // A missing folder on the way is said when the temporary is made.
+        const DWORD error = ::GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+            return "cannot write " + path + ": " + reason(error);
+    }
+    if (replacing && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
+        return "cannot write " + path + ": not a regular file";
+    return std::nullopt;
+}
+
+// A fresh temporary of its own beside `path`: no file of the user's is ever
+// opened or removed. INVALID_HANDLE_VALUE with `failure` set when none.
+HANDLE userTemporary(const std::string& path, std::string& temp, std::string& failure) {
+    std::random_device random;
+    const std::string stem = directoryOf(path) + "/." + nameOf(path) + ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
+        temp = stem + suffix;
+        const HANDLE file = createNew(widePath(temp));
+        if (file != INVALID_HANDLE_VALUE) return file;
+        const DWORD error = ::GetLastError();
+        // The user named the file, not the temporary beside it.
+        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+            failure = "cannot write " + path + ": " + reason(error);
+            return INVALID_HANDLE_VALUE;
+        }
+    }
+    failure = "cannot write " + path + ": " + std::strerror(EEXIST);
+    return INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
 // Windows' links are rare and need rights to make: the path is used as it is.
@@ -84,7 +128,10 @@ std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
 }
 
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
-    if (widePath(path).empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
+    bool replacing = false;
+    if (auto refused = checkTarget(path, wide, replacing)) return refused;
     const std::string temp = temporaryPathOf(path);
     const std::wstring wideTemp = widePath(temp);
     // One name for the temporary: whatever an interrupted save left there
@@ -98,31 +145,39 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text) {
     const std::wstring wide = widePath(path);
     if (wide.empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
-    if (!replacing) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND) return "cannot write " + path + ": " + reason(error);
-    }
-    if (replacing && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)))
-        return "cannot write " + path + ": not a regular file";
+    bool replacing = false;
+    if (auto refused = checkTarget(path, wide, replacing)) return refused;
+    std::string temp, failure;
+    const HANDLE file = userTemporary(path, temp, failure);
+    if (file == INVALID_HANDLE_VALUE) return failure;
+    return commitTemporary(file, temp, path, text, replacing, path);
+}
 
-    // A fresh name of its own beside the target: no file of the user's is
-    // ever opened or removed.
-    std::random_device random;
-    const std::string stem = directoryOf(path) + "/." + nameOf(path) + ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, "%08x", static_cast<unsigned>(random()));
-        const std::string temp = stem + suffix;
-        const HANDLE file = createNew(widePath(temp));
-        if (file != INVALID_HANDLE_VALUE) return commitTemporary(file, temp, path, text, replacing, path);
-        const DWORD error = ::GetLastError();
-        // The user named the file, not the temporary beside it.
-        if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-            return "cannot write " + path + ": " + reason(error);
+NewFile createUserFile(const std::string& path, const std::string& text) {
+    NewFile result;
+    const std::wstring wide = widePath(path);
+    if (wide.empty()) {
+        result.error = "cannot write " + path + ": " + std::strerror(EINVAL);
+        return result;
     }
-    return "cannot write " + path + ": " + std::strerror(EEXIST);
+    std::string temp;
+    const HANDLE file = userTemporary(path, temp, result.error);
+    if (file == INVALID_HANDLE_VALUE) return result;
+    result.error = writeAndClose(file, text, path);
+    const std::wstring wideTemp = widePath(temp);
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses whatever is there.
+    if (result.error.empty() && !::MoveFileExW(wideTemp.c_str(), wide.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+            result.taken = true;
+        else
+            result.error = "cannot write " + path + ": " + reason(error);
+    } else if (result.error.empty()) {
+        result.created = true;
+        return result;
+    }
+    ::DeleteFileW(wideTemp.c_str());
+    return result;
 }
 
 }  // namespace vurn

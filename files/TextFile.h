@@ -23,11 +23,14 @@ FileText readTextFile(const std::string& path, std::size_t maxBytes = std::numer
 // "8 MiB", "512 KiB" or "100 bytes": a size bound as a person reads it.
 std::string sizeText(std::size_t bytes);
 
-// Replaces the file `path` names with `text`. A symbolic link is followed and
-// stays: its target is replaced. The text goes to temporaryPathOf(target)
-// first, is synced, and then renamed over the target, so a reader or a crash
-// sees the old text or the new, never half of it. Returns an error text, or
-// nothing on success; on failure the target is left as it was.
+// Replaces the file `path` names with `text`. A symbolic link is followed
+// where the kernel would follow it for this user (in a sticky, world-writable
+// folder only the user's own or the folder owner's) and stays: its target is
+// replaced. Only a regular file is replaced; a device, a FIFO or a folder in
+// its place is refused. The text goes to temporaryPathOf(target) first, is
+// synced, and then renamed over the target, so a reader or a crash sees the
+// old text or the new, never half of it. Returns an error text, or nothing
+// on success; on failure the target is left as it was.
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
 
 // Replaces or creates the file a user named, `path`, with `text`, as
@@ -35,8 +38,22 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
 // gets a fresh name of its own beside the target (made with O_EXCL, so no
 // file of the user's is ever opened or removed), a replaced file keeps its
 // mode, owner and group (refused if they cannot be kept), and a new one gets
-// 0666 less the umask. Only a regular file is replaced.
+// 0666 less the umask.
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text);
+
+// What became of createUserFile: made, or something was there already
+// (nothing written then), or an error text.
+struct NewFile {
+    bool created = false;
+    bool taken = false;
+    std::string error;
+};
+
+// Makes the new file `path` with `text`, whole or not at all, never
+// replacing anything: a file, a folder or a link there (a dangling one
+// included, which is not followed) leaves it `taken`. It gets 0666 less the
+// umask.
+NewFile createUserFile(const std::string& path, const std::string& text);
 
 // Where replaceFile writes before the rename, beside the file that `path`
 // names once links are followed.

@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         CHECK(!e.text.empty());
         CHECK(lines.count(e.line) == 0);
     }
+    // Reading stops after the errors shown, at a line beyond them.
+    CHECK(parsed.errors.size() <= vurn::cli::kMaxErrorsShown);
+    CHECK(parsed.stoppedAt == 0 || parsed.stoppedAt > last);
 
     // What was taken, written again, reads back the same and without errors.
     std::vector<vurn::cli::BackupEntry> named = parsed.entries;

@@ -87,16 +87,18 @@ TEST(BackupFile, WrittenFileReadsBackTheSame) {
     const std::vector<BackupEntry> entries = {
         {0x12305300, {0, 1023, kNoCenter}, "Left throttle", 0},
         {0x12305400, {0xFFFFFE00u, 511, 0xFFFFFFFEu}, "Name with # and // inside", 0},
-        {0x12384200, {1000, 0xFFFFFFFFu, kNoCenter}, "Broken\nname", 0},
+        {0x12384200, {1000, 0xFFFFFFFFu, kNoCenter}, "Broken\nname\x1b[2J", 0},
         {0x12481000, {0, 255, 7}, "", 0},
     };
     const std::string text = formatBackup("vurn-cal backup of VURN V2.05.0017", entries);
     EXPECT_EQ(text.rfind("# vurn-cal backup of VURN V2.05.0017\n", 0), 0u) << text;
-    // Inputs show signed values, servo gauges unsigned; names are comments.
+    // Inputs show signed values, servo gauges unsigned; names are comments,
+    // their control characters escaped (a line break would end the line).
     EXPECT_NE(text.find("0x12305400        -512         511          -2  # Name with # and // inside\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("0x12384200        1000  4294967295           -  # Broken\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("0x12384200        1000  4294967295           -  # Broken\\nname\\x1b[2J\n"), std::string::npos)
+        << text;
     const ParsedBackup parsed = parseBackup(text);
     ASSERT_TRUE(parsed.errors.empty()) << parsed.errors.front().text;
     ASSERT_EQ(parsed.entries.size(), entries.size());

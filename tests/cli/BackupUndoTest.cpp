@@ -1,5 +1,8 @@
 // What backup and restore's undo file hold against vurn-sim: only records
 // that restore can store, and what a restore replaced, ready to be put back.
+#include <ctime>
+#include <set>
+
 #include <nlohmann/json.hpp>
 
 #include "VurnCalFixture.h"
@@ -107,6 +110,25 @@ TEST_F(VurnCalBackupFiles, NothingIsStoredWithoutTheUndoFile) {
     EXPECT_FALSE(contains(received(), "MsgCalStore")) << simTrace();
     EXPECT_EQ(store(), kSeededStore);
 
+    // A file that is there is never replaced: not an earlier undo file, not
+    // the backup being restored, not a link.
+    std::ofstream(dir.file("earlier.undo")) << "earlier\n";
+    std::filesystem::create_symlink("elsewhere", dir.file("link.undo"));
+    for (const char* taken : {"earlier.undo", "a.cal", "link.undo"}) {
+        SCOPED_TRACE(taken);
+        const std::string before = readFile(dir.file(taken));
+        const Result r =
+            run(withPort({"--names", kDemoNames, "restore", dir.file("a.cal"), "--undo-file", dir.file(taken)}));
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "vurn-cal: " + dir.file(taken) +
+                             " is there already; nothing was stored (an undo file never replaces a file: "
+                             "--undo-file names a new file or a folder)\n");
+        EXPECT_EQ(readFile(dir.file(taken)), before);
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("link.undo")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("elsewhere")));
+    EXPECT_FALSE(contains(received(), "MsgCalStore")) << simTrace();
+
     // A folder gets a file of its own; for scripts, its name in the document.
     std::filesystem::create_directory(dir.file("undo"));
     const Result json =
@@ -124,6 +146,55 @@ TEST_F(VurnCalBackupFiles, NothingIsStoredWithoutTheUndoFile) {
     EXPECT_EQ(same.status, 0) << same.err;
     EXPECT_EQ(undoFileIn(same.out), "") << same.out;
     EXPECT_EQ(undoFilesIn(dir.file("undo")).size(), 1u);
+}
+
+// Restores of one file started in the same second, each against a server of
+// its own: every run makes an undo file of its own that holds its own
+// server's values, also past names another has taken with a dangling link.
+TEST_F(VurnCalBackupFiles, RestoresStartedTogetherEachKeepTheirOwnUndoFile) {
+    constexpr int kRuns = 4;
+    std::ofstream(dir.file("a.cal")) << "0x12305300 1 900 -\n";
+    std::vector<Server> servers;
+    for (int i = 0; i < kRuns; ++i) {
+        char store[64];
+        std::snprintf(store, sizeof store, "0x12305300 0x%08X 0x00000384 0xFFFFFFFF\n", 100 + i);
+        servers.push_back(startServer("s" + std::to_string(i), store));
+        ASSERT_NE(servers.back().port, 0);
+    }
+    // The names the runs would choose in the next seconds.
+    std::vector<std::string> planted;
+    for (std::time_t t = std::time(nullptr), end = t + 3; t < end; ++t) {
+        std::tm tm{};
+        ::gmtime_r(&t, &tm);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+        planted.push_back(dir.file(std::string("a.cal.undo-") + stamp));
+        std::filesystem::create_symlink("planted-target", planted.back());
+    }
+
+    std::vector<std::unique_ptr<ChildProcess>> runs;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string n = std::to_string(i);
+        runs.push_back(std::make_unique<ChildProcess>(
+            VURN_CAL_EXECUTABLE,
+            std::vector<std::string>{"--port", std::to_string(servers[i].port), "restore", dir.file("a.cal")},
+            dir.file("out" + n + ".txt"), dir.file("err" + n + ".txt")));
+    }
+    std::set<std::string> undoFiles;
+    for (int i = 0; i < kRuns; ++i) {
+        SCOPED_TRACE("run " + std::to_string(i));
+        const auto status = runs[i]->wait(30s);
+        const std::string out = readFile(dir.file("out" + std::to_string(i) + ".txt"));
+        ASSERT_TRUE(status && WIFEXITED(*status)) << out;
+        EXPECT_EQ(WEXITSTATUS(*status), 0) << out << readFile(dir.file("err" + std::to_string(i) + ".txt"));
+        const std::string undo = undoFileIn(out);
+        EXPECT_TRUE(undoFiles.insert(undo).second) << undo << " named twice";
+        const cli::ParsedBackup parsed = cli::parseBackup(readFile(undo));
+        ASSERT_EQ(parsed.entries.size(), 1u) << undo;
+        EXPECT_EQ(parsed.entries[0].values.minimum, 100u + i) << undo;
+    }
+    for (const std::string& link : planted) EXPECT_TRUE(std::filesystem::is_symlink(link)) << link;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("planted-target")));
 }
 
 // A server may not report the stored record in its state answer: values the

@@ -142,6 +142,32 @@ const char kDoubtfulRecords[] =
     "0x12305400 0 255 300\n"   // center beyond the maximum
     "0x12384200 900 2100 -\n";  // beyond the gauge's outputs
 
+// Names that would drive a terminal: escape sequences, a bell, a carriage
+// return that lets the rest overwrite the line, a C1 code, a NUL.
+const std::string kControlNames = std::string("0x12305300 Esc\x1b[2J bell\a cr\rC csi\xc2\x9b\n"
+                                              "0x12305400 Nul") + '\0' + "x\n";
+const char kControlNameShown[] = "Esc\\x1b[2J bell\\x07 cr\\rC csi\\x9b";
+const char kNulNameShown[] = "Nul\\x00x";
+
+void writeControlNames(Station& s) { s.write("names.txt", kControlNames); }
+
+// Nothing in `r`'s output can move the cursor, ring or clear the screen.
+void expectNoControls(Station&, const Result& r) {
+    for (const char c : r.out) {
+        const auto u = static_cast<unsigned char>(c);
+        EXPECT_TRUE(u >= 0x20 || c == '\n') << "raw control " << int(u) << " in:\n" << r.out;
+    }
+    EXPECT_EQ(r.out.find("\xc2\x9b"), std::string::npos) << r.out;
+}
+
+// A file of junk as large as a backup may be: reading stops after the
+// errors shown.
+std::string junk() {
+    std::string text;
+    while (text.size() + 14 < (16u << 20)) text += "0x1 a b c d e\n";
+    return text;
+}
+
 struct HostileCase {
     std::string what;
     std::function<void(Station&)> setup;
@@ -161,6 +187,56 @@ std::vector<std::string> at(Station& s, std::vector<std::string> args) {
 TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
     const std::string big(17u << 20, '\0');
     const HostileCase cases[] = {
+        {"names with control characters: list shows them as escapes", writeControlNames,
+         {{"--names", "{dir}/names.txt", "list"}}, 0, {kControlNameShown}, "", expectNoControls},
+        {"... so does check", writeControlNames, {{"--names", "{dir}/names.txt", "check"}}, 1,
+         {std::string("0x12305400  not calibrated  ") + kNulNameShown + "\n"}, "", expectNoControls},
+        {"... and restore",
+         [](Station& s) {
+             writeControlNames(s);
+             s.write("b.cal", "0x12305300 10 20 -\n");
+         },
+         {{"--names", "{dir}/names.txt", "restore", "{dir}/b.cal"}}, 0,
+         {std::string("0x12305300  stored      ") + kControlNameShown + "  10..20\n"}, "", expectNoControls},
+        {"... and JSON has them as JSON escapes, read back as they were", writeControlNames,
+         {{"--names", "{dir}/names.txt", "list", "--json"}}, 0,
+         {"\"Esc\\u001b[2J bell\\u0007 cr\\rC csi\\u009b\"", "\"Nul\\u0000x\""}, "",
+         [](Station& s, const Result& r) {
+             expectNoControls(s, r);
+             const auto objects = nlohmann::json::parse(r.out)["objects"];
+             EXPECT_EQ(objects[0]["name"], "Esc\x1b[2J bell\a cr\rC csi\xc2\x9b");
+             EXPECT_EQ(objects[1]["name"], std::string("Nul") + '\0' + "x");
+         }},
+        {"watch takes the object list before the names stem, and escapes names",
+         [](Station& s) {
+             writeControlNames(s);
+             s.wrap([](const Message& m, bool& drop) {
+                 std::vector<Bytes> replies;
+                 drop = m.type == MsgNamesStemRequest || m.type == MsgObjectListRequest;
+                 if (m.type == MsgObjectListRequest)
+                     replies = {buildObjectList({kTwoPoint, kThreePoint, kServo, kPower}), buildNamesStem("demo")};
+                 if (m.type == MsgInputStart) replies = {buildInputValue(kTwoPoint, 512)};
+                 return replies;
+             });
+             s.peer.closeOnReceiving(MsgInputStart);
+         },
+         {{"--names", "{dir}/names.txt", "watch", "0x12305300"}}, 2,
+         {std::string("0x12305300         512  ") + kControlNameShown + "\n"}, "closed the connection",
+         expectNoControls},
+        {"restore into a full device still says on standard error what was stored and where the undo file is",
+         [](Station& s) { s.write("b.cal", "0x12305400 -400 400 0\n0x12384200 1100 1900 -\n"); },
+         {{"restore", "{dir}/b.cal"}, Stream::Full}, 3, {},
+         "vurn-cal: 2 stored and read back, 0 not stored, 0 unknown; undo file: ",
+         [](Station& s, const Result& r) {
+             EXPECT_NE(r.err.find("undo file: " + s.dir.file("b.cal.undo-")), std::string::npos) << r.err;
+             EXPECT_NE(r.err.find("cannot write to standard output: No space left on device\n"), std::string::npos);
+             EXPECT_TRUE(holds(s, kServo, {1100, 1900, kNone}));
+         }},
+        {"restore of 16 MiB of junk stops reading after the errors shown",
+         [](Station& s) { s.write("junk.cal", junk()); }, {{"restore", "{dir}/junk.cal"}}, 2, {},
+         "  line 20: expected an identifier and three values, found 6 fields\n"
+         "  line 21 is bad too; the rest was not read\n",
+         [](Station& s, const Result&) { EXPECT_EQ(s.peer.acceptCount(), 0); }},
         {"trace with standard error closed: nothing but requests reach the server",
          nullptr, {{"--trace", "list"}, Stream::File, Stream::Closed}, 0,
          {"0x12305300  two-point input"}, "",

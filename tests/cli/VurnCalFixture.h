@@ -34,16 +34,31 @@ protected:
     // store; one started earlier is stopped first.
     void startSim(const std::string& storeText) {
         sim.reset();
-        std::filesystem::remove(dir.file("port"));
-        std::ofstream(dir.file("store.txt")) << storeText;
-        sim = std::make_unique<ChildProcess>(
+        Server started = startServer("", storeText);
+        sim = std::move(started.process);
+        port = started.port;
+    }
+
+    struct Server {
+        std::unique_ptr<ChildProcess> process;
+        std::uint16_t port = 0;
+    };
+    // A vurn-sim on the demo installation with `storeText` as its store, its
+    // files named `prefix` and "port", "store.txt", "sim.txt"; port 0 when it
+    // did not start.
+    Server startServer(const std::string& prefix, const std::string& storeText) {
+        std::filesystem::remove(dir.file(prefix + "port"));
+        std::ofstream(dir.file(prefix + "store.txt")) << storeText;
+        Server server;
+        server.process = std::make_unique<ChildProcess>(
             VURN_SIM_EXECUTABLE,
-            std::vector<std::string>{"--port", "0", "--port-file", dir.file("port"), "--store",
-                                     dir.file("store.txt"), "--installation",
+            std::vector<std::string>{"--port", "0", "--port-file", dir.file(prefix + "port"), "--store",
+                                     dir.file(prefix + "store.txt"), "--installation",
                                      VURN_SOURCE_DIR "/demo/installation.txt", "--trace"},
-            dir.file("sim.txt"));
-        port = waitForPortFile(dir.file("port"));
-        ASSERT_NE(port, 0) << readFile(dir.file("sim.txt"));
+            dir.file(prefix + "sim.txt"));
+        server.port = waitForPortFile(dir.file(prefix + "port"));
+        EXPECT_NE(server.port, 0) << readFile(dir.file(prefix + "sim.txt"));
+        return server;
     }
 
     std::vector<std::string> withPort(std::vector<std::string> args) const {

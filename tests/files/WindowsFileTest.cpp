@@ -110,8 +110,28 @@ TEST(WindowsFiles, ALeftoverTemporaryGoesAndAFolderIsNotReplaced) {
     EXPECT_EQ(vurn::removeLeftoverTemporary(utf8(store)), std::nullopt);
 
     fs::create_directory(dir.path() / "folder");
-    EXPECT_EQ(vurn::replaceUserFile(utf8(dir.path() / "folder"), "x"),
-              "cannot write " + utf8(dir.path() / "folder") + ": not a regular file");
+    for (auto replace : {vurn::replaceFile, vurn::replaceUserFile})
+        EXPECT_EQ(replace(utf8(dir.path() / "folder"), "x"),
+                  "cannot write " + utf8(dir.path() / "folder") + ": not a regular file");
+}
+
+// A new file never takes the place of one that is there.
+TEST(WindowsFiles, ANewFileReplacesNothing) {
+    TempDir dir;
+    const fs::path path = dir.path() / fs::u8path(kWideName);
+    const vurn::NewFile made = vurn::createUserFile(utf8(path), "first\n");
+    EXPECT_TRUE(made.created);
+    EXPECT_EQ(made.error, "");
+    fs::create_directory(dir.path() / "folder");
+    for (const fs::path& taken : {path, dir.path() / "folder"}) {
+        const vurn::NewFile again = vurn::createUserFile(utf8(taken), "second\n");
+        EXPECT_FALSE(again.created);
+        EXPECT_TRUE(again.taken) << again.error;
+    }
+    EXPECT_EQ(contentOf(path), "first\n");
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
+    EXPECT_EQ(entries, 2u);
 }
 
 TEST(WindowsFiles, AStampChangesWithTheFile) {
