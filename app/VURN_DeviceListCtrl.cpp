@@ -31,7 +31,8 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
 }
 
 void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
-    if (event.GetKeyCode() != WXK_DOWN || event.HasAnyModifiers() || GetItemCount() == 0 ||
+    const int key = event.GetKeyCode();
+    if ((key != WXK_DOWN && key != WXK_SPACE) || event.HasAnyModifiers() || GetItemCount() == 0 ||
         GetSelectedItemCount() > 0) {
         event.Skip();
         return;
@@ -39,7 +40,7 @@ void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
     long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
     if (row < 0)
         row = 0;
-    else if (m_placeKept)
+    else if (key == WXK_DOWN && m_placeKept)
         row = std::min<long>(row + 1, GetItemCount() - 1);
     SelectRow(row);
 }

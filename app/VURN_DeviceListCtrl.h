@@ -41,7 +41,8 @@ private:
     int CharWidth(wxUniChar::value_type c) const;
     // With nothing selected, Down selects the row after a kept place, or
     // else the row that has the focus (the first one) instead of passing
-    // over it.
+    // over it; Space selects the row that has the focus, as the native list
+    // of Windows does (the generic one would activate it).
     void OnKeyDown(wxKeyEvent& event);
 
     std::vector<Row> m_rows;

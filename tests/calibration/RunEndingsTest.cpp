@@ -170,10 +170,12 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         EXPECT_TRUE(cancel.seen().empty());
         EXPECT_TRUE(station.peer.received().empty());
     }
-    if (c.focusAfter >= 0 && c.focusAfter + 1 < list->GetItemCount()) {
-        PressKey(list, WXK_DOWN);
-        EXPECT_EQ(station.access.selectedIndex(), c.focusAfter + 1);
-        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), c.focusAfter + 1);
+    // Down selects the next object, Space the one just calibrated.
+    const long picked = c.how == EndingCase::Cancel ? c.focusAfter : c.focusAfter + 1;
+    if (c.focusAfter >= 0 && picked < list->GetItemCount()) {
+        PressKey(list, c.how == EndingCase::Cancel ? WXK_SPACE : WXK_DOWN);
+        EXPECT_EQ(station.access.selectedIndex(), picked);
+        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), picked);
     }
     guitest::Pump(100);
     EXPECT_EQ(TopLevelWindowCount(), windowsBefore);
