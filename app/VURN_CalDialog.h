@@ -160,8 +160,8 @@ private:
     const std::list<unsigned long>& m_powerObjects = m_engine.powerObjects();
     long m_selectedIndex = -1;
     // The object of the run that ended last, whose row the next fill of the
-    // list selects (when it is still there), so that the user keeps his
-    // place; 0 for none.
+    // list gives the focus but not the selection (when it is still there),
+    // so that the user keeps his place; 0 for none.
     unsigned long m_rowToKeep = 0;
     // The object under calibration, 0 outside a run.
     const unsigned long& m_calObjectId = m_engine.runObject();

@@ -135,11 +135,12 @@ void CVURN_CalDialog::serverVersion(const vurn::ServerVersion& version) {
     UpdateStatusBarText();
 }
 
-void CVURN_CalDialog::namesStem(const std::string& stem, bool newFile) {
+// Every stem reads the file afresh: a file edited or made readable since is
+// seen whatever its stamps say. A flood of stems costs one read per pass, as
+// only a pass's last stem comes here.
+void CVURN_CalDialog::namesStem(const std::string& stem, bool) {
     // Bytes as they came: the stem names a file, it is not shown.
     m_namesStem = wxString::From8BitData(stem.data(), stem.size());
-    // The same stem again reads the file again only when it has changed.
-    if (!newFile && m_objectNames && !m_objectNames->fileChanged()) return;
     delete m_objectNames;
     m_objectNames = nullptr;
     m_objectNames = new ObjectNames(WorkingFolder(), stem, 0);

@@ -47,19 +47,19 @@ void CVURN_CalDialog::SetListCtrlData() {
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
     m_listCtrl->FitColumns();
-    // After a run the row of its object is selected again, so that Down
-    // and Enter calibrate the next one; otherwise they pick the first row.
+    // After a run no row is selected, so that Calibrate at once does
+    // nothing; the run's row keeps the focus, so that Down selects the next
+    // one and Enter calibrates it. Otherwise Down picks the first row.
     const auto kept = m_calObjects.find(m_rowToKeep);
     m_rowToKeep = 0;
-    if (kept != m_calObjects.end()) {
-        m_selectedIndex = static_cast<long>(std::distance(m_calObjects.begin(), kept));
-        m_listCtrl->SelectRow(m_selectedIndex);
-    }
+    if (kept != m_calObjects.end())
+        m_listCtrl->KeepPlaceAt(static_cast<long>(std::distance(m_calObjects.begin(), kept)));
     if (!m_calObjects.empty()) m_listCtrl->SetFocus();
 }
 
 void CVURN_CalDialog::InsertItem(long row, wxString deviceText, wxString statusText) {
     m_listCtrl->InsertRow(row, deviceText, statusText);
+    m_listCtrl->FitColumns();
 }
 
 void CVURN_CalDialog::OnItemSelected(wxListEvent& event) { m_selectedIndex = event.GetIndex(); }

@@ -4,8 +4,18 @@
 #include <utility>
 
 namespace {
-// Room the list leaves around a cell's text.
-constexpr int kCellMargin = 12;
+// Room the list leaves around a cell's text. The generic list (GTK) draws a
+// cell's text in its column's width less 8 pixels and cuts it beyond; its
+// own autosize adds 10. The native list of Windows pads a cell by some 6
+// pixels on either side, more in the first column.
+#ifdef __WXMSW__
+constexpr int kCellMargin = 16;
+#else
+constexpr int kCellMargin = 10;
+#endif
+// Summed character widths only rank the texts, as rounding and kerning make
+// them a few pixels off: this many of the widest are measured whole.
+constexpr std::size_t kMeasuredTexts = 32;
 }  // namespace
 
 CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
@@ -15,35 +25,37 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     InsertColumn(0, "Device");
     InsertColumn(1, "Status");
     Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
-    // The rows' window changes its width also when its scroll bar comes or
-    // goes, without the list changing size.
-    Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize));
-    if (RowsWindow() != this)
-        RowsWindow()->Connect(wxEVT_SIZE, wxSizeEventHandler(CVURN_DeviceListCtrl::OnSize), nullptr, this);
-    FitColumns();
-}
-
-void CVURN_DeviceListCtrl::OnSize(wxSizeEvent& event) {
-    event.Skip();
-    // After the list has laid out its own windows.
-    CallAfter(&CVURN_DeviceListCtrl::LayOutColumns);
+    // An empty list shows its column titles whole.
+    SetColumnWidth(0, GetTextExtent("Device").x + kCellMargin);
+    SetColumnWidth(1, GetTextExtent("Status").x + kCellMargin);
 }
 
 void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
-    if (event.GetKeyCode() != WXK_DOWN || event.HasAnyModifiers() || GetItemCount() == 0 ||
+    const int key = event.GetKeyCode();
+    if ((key != WXK_DOWN && key != WXK_SPACE) || event.HasAnyModifiers() || GetItemCount() == 0 ||
         GetSelectedItemCount() > 0) {
         event.Skip();
         return;
     }
     long row = GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
-    if (row < 0) row = 0;
+    if (row < 0)
+        row = 0;
+    else if (key == WXK_DOWN && m_placeKept)
+        row = std::min<long>(row + 1, GetItemCount() - 1);
     SelectRow(row);
 }
 
 void CVURN_DeviceListCtrl::SelectRow(long row) {
+    m_placeKept = false;
     SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
                  wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
     EnsureVisible(row);
+}
+
+void CVURN_DeviceListCtrl::KeepPlaceAt(long row) {
+    SetItemState(row, wxLIST_STATE_FOCUSED, wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED);
+    EnsureVisible(row);
+    m_placeKept = true;
 }
 
 void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
@@ -54,68 +66,47 @@ void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
 }
 
 void CVURN_DeviceListCtrl::SetRows(std::vector<Row> rows) {
+    m_placeKept = false;
     m_rows = std::move(rows);
     SetItemCount(static_cast<long>(m_rows.size()));
 }
 
 void CVURN_DeviceListCtrl::DeleteAllRows() {
+    m_placeKept = false;
     m_rows.clear();
     DeleteAllItems();
 }
 
 void CVURN_DeviceListCtrl::FitColumns() {
-    // The column title and both states count even before any row shows
-    // them, so that the column does not change width from one list to the
-    // next.
-    int widest = std::max({TextWidth("Status"), TextWidth("Calibrated"), TextWidth("Not yet calibrated")});
-    for (const auto& row : m_rows) widest = std::max(widest, TextWidth(row[1]));
-    m_statusWidth = widest + kCellMargin;
-    LayOutColumns();
-}
-
-wxWindow* CVURN_DeviceListCtrl::RowsWindow() {
-#ifdef __WXMSW__
-    return this;
-#else
-    return GetTargetWindow();
-#endif
-}
-
-void CVURN_DeviceListCtrl::LayOutColumns() {
-    const int width = RowsWindow()->GetClientSize().x;
-    if (GetColumnWidth(1) != m_statusWidth) SetColumnWidth(1, m_statusWidth);
-    const int rest = std::max(width - m_statusWidth, 0);
-    if (GetColumnWidth(0) != rest) SetColumnWidth(0, rest);
+    // The toolkit's own autosize measures only the rows in sight of a list
+    // that draws its rows on demand: every row is measured here.
+    if (m_rows.empty()) return;
+    for (int column = 0; column < 2; ++column) {
+        const int width = WidestText(column) + kCellMargin;
+        if (GetColumnWidth(column) != width) SetColumnWidth(column, width);
+    }
     Refresh();
+}
+
+int CVURN_DeviceListCtrl::WidestText(int column) const {
+    std::vector<std::pair<int, const wxString*>> ranked;
+    ranked.reserve(m_rows.size());
+    for (const Row& row : m_rows) {
+        const wxString& text = row[static_cast<std::size_t>(column)];
+        ranked.emplace_back(TextWidth(text), &text);
+    }
+    const std::size_t measured = std::min(kMeasuredTexts, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(measured), ranked.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    int widest = 0;
+    for (std::size_t i = 0; i < measured; ++i) widest = std::max(widest, GetTextExtent(*ranked[i].second).x);
+    return widest;
 }
 
 wxString CVURN_DeviceListCtrl::OnGetItemText(long item, long column) const {
     if (item < 0 || static_cast<std::size_t>(item) >= m_rows.size() || column < 0 || column > 1)
         return wxString();
-    const wxString& text = m_rows[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
-    if (column == 0) return FittedDeviceText(text, GetColumnWidth(0) - kCellMargin);
-    return text;
-}
-
-wxString CVURN_DeviceListCtrl::FittedDeviceText(const wxString& text, int width) const {
-    if (TextWidth(text) <= width) return text;
-    // The list would cut the end, and with it the identifier that tells
-    // objects of the same long name apart: the name is cut instead.
-    const size_t open = text.rfind(" (");
-    if (open == wxString::npos || open == 0) return text;
-    const wxString ellipsis = wxString::FromUTF8("\xE2\x80\xA6");
-    const wxString rest = ellipsis + text.substr(open);
-    const int room = width - TextWidth(rest);
-    // The longest start of the name that fits in the room left.
-    size_t low = 0, high = open;
-    while (low < high) {
-        const size_t middle = (low + high + 1) / 2;
-        if (TextWidth(text.substr(0, middle)) <= room)
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return text.substr(0, low) + rest;
+    return m_rows[static_cast<std::size_t>(item)][static_cast<std::size_t>(column)];
 }
 
 int CVURN_DeviceListCtrl::TextWidth(const wxString& text) const {

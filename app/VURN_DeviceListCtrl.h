@@ -24,32 +24,30 @@ public:
     void DeleteAllRows();
     // Selects `row` and gives it the focus, in sight.
     void SelectRow(long row);
-    // The Status column as wide as its widest text, the Device column the
-    // rest of the list's width: a long name is cut, never the status. Kept
-    // so as the list is resized.
+    // Gives `row` the focus, in sight, and selects nothing: the first Down
+    // then selects the row after it.
+    void KeepPlaceAt(long row);
+    // Each column as wide as its widest cell, with the room the list leaves
+    // around a cell's text; a list narrower than both scrolls sideways.
     void FitColumns();
 
 protected:
     wxString OnGetItemText(long item, long column) const override;
 
 private:
+    // The width of the widest text in `column`.
+    int WidestText(int column) const;
     int TextWidth(const wxString& text) const;
     int CharWidth(wxUniChar::value_type c) const;
-    // A device text cut in its name, so that it fits `width` with its
-    // identifier in brackets still whole.
-    wxString FittedDeviceText(const wxString& text, int width) const;
-    // The first Down in a list with nothing selected selects the row that
-    // has the focus (the first one) instead of passing over it.
+    // With nothing selected, Down selects the row after a kept place, or
+    // else the row that has the focus (the first one) instead of passing
+    // over it; Space selects the row that has the focus, as the native list
+    // of Windows does (the generic one would activate it).
     void OnKeyDown(wxKeyEvent& event);
-    void OnSize(wxSizeEvent& event);
-    // Gives the Device column what the Status column leaves.
-    void LayOutColumns();
-    // The window that shows the rows: the generic list's inner window; the
-    // native list of Windows is its own.
-    wxWindow* RowsWindow();
 
     std::vector<Row> m_rows;
-    int m_statusWidth = 0;
+    // KeepPlaceAt gave the focused row; cleared by a new list.
+    bool m_placeKept = false;
     // Width of each character in the list's font: summing these measures a
     // text without laying it out. ASCII, which most texts are made of, is
     // looked up by index (-1 until measured).

@@ -24,7 +24,7 @@ wxStaticBoxSizer* CreateValueBox(wxWindow* page) {
 }
 
 void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value) {
-    box->Add(value, wxSizerFlags().Border(wxALL));
+    box->Add(value, wxSizerFlags().Border(wxALL, 0));
 }
 
 wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center) {

@@ -19,8 +19,8 @@ class wxWindow;
 // A horizontal box labelled "Current value:" on `page`: at least 100 pixels
 // wide, and wider where the theme's label needs more.
 wxStaticBoxSizer* CreateValueBox(wxWindow* page);
-// Puts `value` (a child of the box's static box) into the box, inset from
-// the frame as the theme insets dialog contents.
+// Puts `value` (a child of the box's static box) into the box with no
+// border, at the left edge of the box's interior.
 void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value);
 
 // "Minimum: 1200", or "Minimum: 100, center: 512" where there is a center.

@@ -4,7 +4,6 @@
 
 #include "names/NameText.h"
 #include "names/ObjectId.h"
-#include "files/FileStamp.h"
 #include "files/RegularFile.h"
 
 namespace {
@@ -70,31 +69,7 @@ std::string ObjectNames::getSubclassName(unsigned long id) {
 }
 std::string ObjectNames::getObjectName(unsigned long id) { return getName(id); }
 
-bool ObjectNames::FileStamp::operator==(const FileStamp& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
-}
-
-ObjectNames::FileStamp ObjectNames::stampOf(const std::string& fileName) {
-    const vurn::FileStamp found = vurn::fileStamp(fileName);
-    FileStamp stamp;
-    stamp.exists = found.exists;
-    stamp.device = found.device;
-    stamp.inode = found.inode;
-    stamp.size = found.size;
-    stamp.modifiedSeconds = found.modifiedSeconds;
-    stamp.modifiedNanoseconds = found.modifiedNanoseconds;
-    return stamp;
-}
-
-bool ObjectNames::fileChanged() const {
-    return !m_fileName.empty() && !(stampOf(m_fileName) == m_stamp);
-}
-
 void ObjectNames::openFile(std::string fileName) {
-    // Taken before the read: a change made while it reads shows as a change.
-    m_stamp = stampOf(fileName);
-    m_fileName = fileName;
     vurn::RegularFile file;
     try {
         file = vurn::readRegularFile(fileName, kMaxFileBytes);

@@ -40,11 +40,6 @@ public:
     std::string getSubclassName(unsigned long id);
     std::string getObjectName(unsigned long id);
 
-    // The file read has changed since (its size, modification time or the
-    // file itself), or has come or gone: reading it again would give other
-    // names. False where no file was to be read.
-    bool fileChanged() const;
-
 private:
     void openFile(std::string fileName);
     void parseFile(const std::string& text, bool whole);
@@ -52,18 +47,6 @@ private:
     bool checkID(const std::string& line);
     void addToList(const std::string& line);
 
-    // What the file was when it was read; equal for a file that is not there.
-    struct FileStamp {
-        bool exists = false;
-        unsigned long long device = 0, inode = 0, size = 0;
-        long long modifiedSeconds = 0, modifiedNanoseconds = 0;
-        bool operator==(const FileStamp& other) const;
-    };
-    static FileStamp stampOf(const std::string& fileName);
-
     int m_namesOnly;
     std::map<unsigned long, std::string> m_names;
-    // Empty when no file was to be read.
-    std::string m_fileName;
-    FileStamp m_stamp;
 };

@@ -128,7 +128,9 @@ TEST_P(CalAnalogInputRun, FinishedStoresTheValuesShownWhenEachPageWasLeft) {
     ASSERT_TRUE(station.WaitForList());
     const long row = std::distance(station.access.calObjects().begin(),
                                    station.access.calObjects().find(c.id));
-    EXPECT_EQ(station.access.selectedIndex(), row) << "the run's row is selected again";
+    EXPECT_EQ(station.access.selectedIndex(), -1) << "a row is selected after the run";
+    EXPECT_EQ(station.access.listCtrl()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), row)
+        << "the run's row has lost the focus";
     // Except a maximum of -1 with no center: its state answer is that of none.
     EXPECT_EQ(station.access.listCtrl()->GetItemText(row, 1),
               c.max == -1 && c.center == -1 ? "Not yet calibrated" : "Calibrated");

@@ -33,6 +33,18 @@ using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 std::size_t TopLevelWindowCount() { return wxTopLevelWindows.GetCount(); }
 
+// A key pressed in the device list: it reaches the list through the window
+// that draws its rows, and a key press the list takes makes no character.
+void PressKey(wxListCtrl* list, int key) {
+    wxWindow* rows = list->GetTargetWindow();
+    for (const wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {
+        wxKeyEvent event(type);
+        event.m_keyCode = key;
+        event.SetEventObject(rows);
+        if (rows->GetEventHandler()->ProcessEvent(event)) break;
+    }
+}
+
 // How a run ends, each with the box it shows (if any) and what went over the
 // wire. The server may unplug the object under calibration (a new object
 // list without it) or go away; either closes the wizard at once as its close
@@ -48,7 +60,7 @@ struct EndingCase {
     std::vector<vurn::Bytes> before;  // what the run sent before it was ended
     std::vector<vurn::Bytes> after;   // and afterwards
     const char* box;                  // the one box, or nullptr
-    long rowAfter;                    // the row selected once the list is back, or -1
+    long focusAfter;                  // the row with the focus once the list is back, or -1
 };
 
 void PrintTo(const EndingCase& c, std::ostream* os) { *os << c.name; }
@@ -130,7 +142,7 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
     EXPECT_EQ(station.access.wizard(), nullptr);
     EXPECT_EQ(station.access.calObjectId(), 0u);
 
-    // The list keeps the user's place: the run's row is selected and has the
+    // The list is rebuilt with no row selected; the run's row keeps the
     // focus, so that Down moves on to the next object.
     if (c.how == EndingCase::Unplugged) {
         // The list comes once the server answers the state queries again.
@@ -141,23 +153,29 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
         ASSERT_TRUE(station.WaitForList());
     }
     wxListCtrl* list = station.list();
-    EXPECT_EQ(station.access.selectedIndex(), c.rowAfter);
-    EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), c.rowAfter);
-    if (c.rowAfter >= 0) {
-        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), c.rowAfter);
+    EXPECT_EQ(station.access.selectedIndex(), -1);
+    EXPECT_EQ(list->GetSelectedItemCount(), 0);
+    if (c.focusAfter >= 0) {
+        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), c.focusAfter);
         wxWindow* focus = wxWindow::FindFocus();
         EXPECT_TRUE(focus == list || (focus && focus->GetParent() == list));
-        if (c.rowAfter + 1 < list->GetItemCount()) {
-            // Keys reach the list through the window that draws its rows.
-            wxWindow* rows = list->GetTargetWindow();
-            for (const wxEventType type : {wxEVT_KEY_DOWN, wxEVT_CHAR}) {
-                wxKeyEvent down(type);
-                down.m_keyCode = WXK_DOWN;
-                down.SetEventObject(rows);
-                rows->GetEventHandler()->ProcessEvent(down);
-            }
-            EXPECT_EQ(station.access.selectedIndex(), c.rowAfter + 1);
-        }
+    }
+    {
+        // Calibrate, and Enter on the row with the focus, start nothing.
+        guitest::ModalAnswerer cancel([](wxDialog*) { return wxID_CANCEL; });
+        station.peer.clearReceived();
+        station.PressCalibrate();
+        PressKey(list, WXK_RETURN);
+        guitest::Pump(100);
+        EXPECT_TRUE(cancel.seen().empty());
+        EXPECT_TRUE(station.peer.received().empty());
+    }
+    // Down selects the next object, Space the one just calibrated.
+    const long picked = c.how == EndingCase::Cancel ? c.focusAfter : c.focusAfter + 1;
+    if (c.focusAfter >= 0 && picked < list->GetItemCount()) {
+        PressKey(list, c.how == EndingCase::Cancel ? WXK_SPACE : WXK_DOWN);
+        EXPECT_EQ(station.access.selectedIndex(), picked);
+        EXPECT_EQ(list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED), picked);
     }
     guitest::Pump(100);
     EXPECT_EQ(TopLevelWindowCount(), windowsBefore);

@@ -60,7 +60,8 @@ std::vector<std::string> CutOff(CVURN_CalWizard* wizard) {
 }
 
 // "Current value:" boxes that do not frame what they hold: narrower than
-// 100 pixels or than their label, or with the value on the frame's edge.
+// 100 pixels or than their label, or with the value not at the left edge of
+// the box's interior (it sits there with no border) or cut by its frame.
 std::vector<std::string> BadValueBoxes(CVURN_CalWizard* wizard) {
     std::vector<std::string> bad;
     wxWindow* page = wizard->GetCurrentPage();
@@ -74,7 +75,8 @@ std::vector<std::string> BadValueBoxes(CVURN_CalWizard* wizard) {
             bad.push_back("box " + std::to_string(width) + " wide");
         for (wxWindow* value : box->GetChildren()) {
             const wxRect r = value->GetRect();
-            if (r.x < inset || r.GetRight() + inset >= box->GetClientSize().x)
+            if (r.x != 0 || r.y < 0 || r.GetRight() >= box->GetClientSize().x ||
+                r.GetBottom() >= box->GetClientSize().y)
                 bad.push_back("value at " + std::to_string(r.x) + ".." + std::to_string(r.GetRight()));
         }
     }

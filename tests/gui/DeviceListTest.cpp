@@ -191,28 +191,66 @@ TEST(DeviceList, DownAndEnterStartACalibrationWithoutTheMouse) {
     EXPECT_EQ(vurn::parseObjectId(l.peer.messagesOfType(vurn::MsgCalBegin).front()), 0x12305300u);
 }
 
-// At the window's first size (400 x 300) and at its smallest, with more rows
-// than it shows: the Status column shows its longest text whole and lies
-// inside the list, the Device column takes the rest and cuts the long name.
-// A name holding a NUL shows up to it, followed by its identifier.
-TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
-    std::string names = "0x12305300 " + std::string(100000, 'W') + "\n";
-    names += std::string("0x12305301 Rudder\0junk\n", 23);
-    names += "0x12305302 Gear\tlever\n";
-    NamesFolder folder(names);
+// Each column is as wide as its widest cell and cuts no text: the list draws
+// a cell's text in its column's width less 8 pixels. Rows of narrow and of
+// wide letters, whose widths summed letter by letter rank otherwise than
+// whole, and 8-bit names. A name holding a NUL shows up to it.
+TEST(DeviceList, ColumnsFitTheirWidestCell) {
+    struct ColumnCase {
+        const char* name;
+        std::string names;  // the names file, none when empty
+        std::vector<std::pair<std::uint32_t, ScriptedServer::Calibration>> calibrations;
+    };
+    const ScriptedServer::Calibration stored{10, 900, 0xFFFFFFFF};
+    const ColumnCase cases[] = {
+        {"Identifiers", "", {}},
+        {"OneCalibrated", "", {{0x12305301, stored}}},
+        {"NarrowAndWideLetters",
+         "0x12305300 " + std::string(40, 'i') + "\n0x12305301 " + std::string(12, 'W') +
+             "\n0x12305302 fill fill fill ffi ffl\n",
+         {{0x12305300, stored}, {0x12305301, stored}, {0x12305302, stored}}},
+        {"EightBitAndControlCharacters",
+         std::string("0x12305300 Gr\xFCn \xC4rger \xD8l\n") + std::string("0x12305301 Rudder\0junk\n", 23) +
+             "0x12305302 Gear\tlever\n",
+         {}},
+    };
+    constexpr int kTextInset = 8;
+    for (const ColumnCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NamesFolder folder(c.names);
+        guitest::ServerSetup setup{{0x12305300, 0x12305301, 0x12305302}, {}, c.names.empty() ? "" : "demo", nullptr};
+        setup.calibrations = c.calibrations;
+        ConnectedWindow l(setup);
+        ASSERT_TRUE(l.ready());
+        for (int column = 0; column < 2; ++column) {
+            int widest = 0;
+            for (long row = 0; row < 3; ++row)
+                widest = std::max(widest, l.list()->GetTextExtent(Cell(l.list(), row, column)).x);
+            const int width = l.list()->GetColumnWidth(column);
+            EXPECT_GE(width, widest + kTextInset) << "column " << column << ": a cell is cut";
+            EXPECT_LE(width, widest + kTextInset + 4) << "column " << column << ": wider than its widest cell";
+        }
+        if (c.names.find("Rudder") != std::string::npos) {
+            EXPECT_EQ(Cell(l.list(), 1, 0), "Rudder (0x12305301)");
+            EXPECT_EQ(Cell(l.list(), 2, 0), "Gear (0x12305302)");
+        }
+    }
+}
+
+// At the window's first size (400 x 300) and at its smallest, a long name is
+// shown whole (up to the length any name is kept to) and the list scrolls
+// sideways to it; both columns keep their widths.
+TEST(DeviceList, ListNarrowerThanItsColumnsScrollsSideways) {
+    NamesFolder folder("0x12305300 " + std::string(300, 'W') + "\n0x12305301 Rudder\n");
     std::vector<std::uint32_t> objects;
     for (std::uint32_t n = 0; n < 30; ++n) objects.push_back(0x12305300 + n);
     ConnectedWindow l({objects, {}, "demo", nullptr});
     ASSERT_TRUE(l.ready());
-    EXPECT_EQ(Cell(l.list(), 1, 0), "Rudder (0x12305301)");
-    EXPECT_EQ(Cell(l.list(), 2, 0), "Gear (0x12305302)");
+    const wxString first = Cell(l.list(), 0, 0);
+    EXPECT_EQ(first, wxString(std::string(255, 'W')) + wxString::FromUTF8("\xE2\x80\xA6 (0x12305300)"));
+    const int device = l.list()->GetColumnWidth(0), status = l.list()->GetColumnWidth(1);
+    EXPECT_GT(device, l.list()->GetTextExtent(first).x);
 
-    wxWindow* rows = l.list()->GetTargetWindow();
-    const int status = l.list()->GetTextExtent("Not yet calibrated").x;
-    const auto fits = [&] {
-        const int device = l.list()->GetColumnWidth(0), statusColumn = l.list()->GetColumnWidth(1);
-        return statusColumn > status && device > 0 && device + statusColumn == rows->GetClientSize().x;
-    };
     struct Size {
         const char* name;
         wxSize size;
@@ -220,14 +258,14 @@ TEST(DeviceList, StatusColumnFitsAndNamesEndBeforeControlCharacters) {
     for (const Size& s : {Size{"first", wxSize(400, 300)}, Size{"smallest", l.dialog->GetMinSize()}}) {
         SCOPED_TRACE(s.name);
         l.dialog->SetSize(s.size);
-        EXPECT_TRUE(WaitFor(fits)) << "device " << l.list()->GetColumnWidth(0) << ", status "
-                                   << l.list()->GetColumnWidth(1) << ", rows "
-                                   << rows->GetClientSize().x;
-        // The long name is cut in the name, not in its identifier.
-        const wxString first = Cell(l.list(), 0, 0);
-        EXPECT_TRUE(first.StartsWith("WWW") && first.EndsWith(wxString::FromUTF8("\xE2\x80\xA6 (0x12305300)")))
-            << first;
-        EXPECT_LE(l.list()->GetTextExtent(first).x, l.list()->GetColumnWidth(0));
+        guitest::Pump(200);
+        EXPECT_EQ(l.list()->GetColumnWidth(0), device);
+        EXPECT_EQ(l.list()->GetColumnWidth(1), status);
+        const int shown = l.list()->GetTargetWindow()->GetClientSize().x;
+        ASSERT_LT(shown, device + status);
+        // The scroll range covers both columns; the thumb shows what fits.
+        EXPECT_GE(l.list()->GetScrollRange(wxHORIZONTAL) * 15, device + status - 15);
+        EXPECT_GT(l.list()->GetScrollThumb(wxHORIZONTAL), 0);
         guitest::SaveScreenshot(l.dialog, std::string("device-list-columns-") + s.name);
     }
 }

@@ -1,10 +1,12 @@
 // Everything the server sends, handled by the real main window: the object
 // table, the state-query chain, notices, versions, names and bad input.
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
@@ -307,50 +309,73 @@ TEST(Dispatch, ArbitraryServerInputNeverBreaksTheWindow) {
     EXPECT_TRUE(rows == 0 || rows == static_cast<int>(c.window.access.calObjects().size()));
 }
 
-// A names stem equal to the one read on this connection reads the file again
-// when it has changed since (size, modification time), and only then: an
-// edit that keeps both, as a test can make one, is not seen.
-TEST(Dispatch, SameStemReadsTheFileAgainWhenItChanged) {
-    const wxString dir = wxFileName::CreateTempFileName("vurn-reread");
-    wxRemoveFile(dir);
-    ASSERT_TRUE(wxFileName::Mkdir(dir, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL));
-    const std::string file = std::string(dir.fn_str()) + "/panel_ObjectNames.txt";
-    const auto write = [&](const char* name) { std::ofstream(file, std::ios::binary) << "0x12305300 " << name << "\n"; };
-    write("Throttle");
-    const wxString before = wxGetCwd();
-    ASSERT_TRUE(wxSetWorkingDirectory(dir));
+// Every names stem reads the file afresh, also when nothing in the file's
+// size, modification time or identity shows the change: an edit in place
+// that keeps the time, and a file made readable.
+struct RereadCase {
+    const char* name;
+    std::function<void(const std::string& file)> change;
+    const char* before;  // the name the first stem finds
+    const char* after;   // and the next
+};
 
-    Connected c;
-    const auto sendStem = [&](int version) {
-        // The version after the stem tells when the stem has been handled.
-        vurn::Bytes both = vurn::buildNamesStem("panel");
-        const vurn::Bytes marker = vurn::buildServerVersion(1, 0, static_cast<std::uint16_t>(version));
-        both.insert(both.end(), marker.begin(), marker.end());
-        c.peer.send(both);
-        return WaitFor([&] {
-            return c.window.access.statusText(1) == wxString::Format("VURN V1.00.%04d", version) &&
-                   c.window.access.objectNames();
-        });
+// Reads the file system as an ordinary user, on this thread only (the file
+// system identity is per thread), so that permission bits count for root.
+struct AsOrdinaryUser {
+    AsOrdinaryUser() : saved(::setfsuid(static_cast<uid_t>(-1))) {
+        if (::geteuid() == 0) ::setfsuid(65534);
+    }
+    ~AsOrdinaryUser() { ::setfsuid(saved); }
+    int saved;
+};
+
+TEST(Dispatch, EveryNamesStemReadsTheFileAfresh) {
+    const auto write = [](const std::string& file, const char* name) {
+        std::ofstream(file, std::ios::binary) << "0x12305300 " << name << "\n";
     };
-    const auto name = [&] { return c.window.access.objectNames()->getObjectName(0x12305300); };
-    ASSERT_TRUE(sendStem(1));
-    EXPECT_EQ(name(), "Throttle");
+    const RereadCase cases[] = {
+        {"EditedInPlaceKeepingItsTime",
+         [&](const std::string& file) {
+             const auto modified = std::filesystem::last_write_time(file);
+             write(file, "Elevator");
+             std::filesystem::last_write_time(file, modified);
+         },
+         "Throttle", "Elevator"},
+        {"MadeReadable",
+         [](const std::string& file) { ::chmod(file.c_str(), 0644); },
+         "0x12305300", "Throttle"},
+    };
+    for (const RereadCase& k : cases) {
+        SCOPED_TRACE(k.name);
+        const wxString dir = wxFileName::CreateTempFileName("vurn-reread");
+        wxRemoveFile(dir);
+        ASSERT_TRUE(wxFileName::Mkdir(dir, 0755, wxPATH_MKDIR_FULL));
+        const std::string file = std::string(dir.fn_str()) + "/panel_ObjectNames.txt";
+        write(file, "Throttle");
+        if (std::string(k.before) != "Throttle") ::chmod(file.c_str(), 0);
+        const wxString before = wxGetCwd();
+        ASSERT_TRUE(wxSetWorkingDirectory(dir));
 
-    // Same size, modification time put back: taken for unchanged.
-    const auto modified = std::filesystem::last_write_time(file);
-    write("Elevator");
-    std::filesystem::last_write_time(file, modified);
-    ASSERT_TRUE(sendStem(2));
-    EXPECT_EQ(name(), "Throttle");
+        Connected c;
+        const auto nameOnStem = [&](int version) -> std::string {
+            AsOrdinaryUser user;
+            // The version after the stem tells when the stem has been handled.
+            vurn::Bytes both = vurn::buildNamesStem("panel");
+            const vurn::Bytes marker = vurn::buildServerVersion(1, 0, static_cast<std::uint16_t>(version));
+            both.insert(both.end(), marker.begin(), marker.end());
+            c.peer.send(both);
+            if (!WaitFor([&] {
+                    return c.window.access.statusText(1) == wxString::Format("VURN V1.00.%04d", version) &&
+                           c.window.access.objectNames();
+                }))
+                return "(stem not handled)";
+            return c.window.access.objectNames()->getObjectName(0x12305300);
+        };
+        EXPECT_EQ(nameOnStem(1), k.before);
+        k.change(file);
+        EXPECT_EQ(nameOnStem(2), k.after);
 
-    // The same edit with its own time, then one that changes the size.
-    std::filesystem::last_write_time(file, modified + std::chrono::seconds(5));
-    ASSERT_TRUE(sendStem(3));
-    EXPECT_EQ(name(), "Elevator");
-    write("Rudder trim");
-    ASSERT_TRUE(sendStem(4));
-    EXPECT_EQ(name(), "Rudder trim");
-
-    wxSetWorkingDirectory(before);
-    wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+        wxSetWorkingDirectory(before);
+        wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
+    }
 }

@@ -505,8 +505,8 @@ const VolumeCase kVolumes[] = {
          return Repeat(100, [&](int) { return list; });
      },
      [](ConnectedWindow& s, OpenWatch&) { EXPECT_EQ(s.access.powerObjects().size(), vurn::kMaxPowerObjects); }},
-    // Names are cut when read, and again to fit the column; the list shows
-    // the ellipsis and the identifier whatever the file's encoding.
+    // Names are cut when read; the list shows the ellipsis and the
+    // identifier whatever the file's encoding.
     {"NamesFarTooLong", "",
      [] { return vurn::buildNamesStem("long"); },
      [](ConnectedWindow& s, OpenWatch& opened) {
@@ -533,11 +533,14 @@ const VolumeCase kVolumes[] = {
      [](ConnectedWindow& s, OpenWatch&) {
          EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "0x12305300");
      }},
-    // Read once when the server connects; the same stem again is not read
-    // again, another stem is, and so is the same one on a new connection.
+    // Every stem reads the file afresh, but the stems that arrive together
+    // are read once: a flood of 500 costs a read per burst, not per stem.
+    // Another stem is read, and so is the same one on a new connection.
     {"TheSameStemOverAndOver", "large", [] { return Repeat(500, [](int) { return vurn::buildNamesStem("large"); }); },
      [](ConnectedWindow& s, OpenWatch& opened) {
-         EXPECT_EQ(Opens(opened, "large"), 0);
+         const long floodOpens = Opens(opened, "large");
+         EXPECT_GE(floodOpens, 1) << "the stem did not read the file afresh";
+         EXPECT_LT(floodOpens, 50) << "the flood read the file for each stem";
          EXPECT_EQ(s.access.objectNames()->getObjectName(kAxis2), "Throttle");
          const auto axis2Name = [&] { return s.access.objectNames()->getObjectName(kAxis2); };
          s.peer.send(vurn::buildNamesStem("long"));

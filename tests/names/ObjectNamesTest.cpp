@@ -5,9 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -199,57 +197,10 @@ TEST(ObjectNamesFileName, StemsWithASeparatorOpenNothingEvenWhenTheFileExists) {
         EXPECT_EQ(names.getObjectName(0xA500), "0x0000a500") << "stem " << stem;
         ObjectNames namesOnly(sub, stem, 1);
         EXPECT_EQ(namesOnly.getObjectName(0xA500), "") << "stem " << stem;
-        EXPECT_FALSE(names.fileChanged()) << "no file to follow";
     }
     // "." and ".." only begin a file name in the directory.
     EXPECT_EQ(ObjectNames(sub, ".", 0).getObjectName(0xA500), "Dot");
     EXPECT_EQ(ObjectNames(sub, "..", 0).getObjectName(0xA500), "DotDot");
-}
-
-// A file is followed by its size, modification time and identity: each kind
-// of change, and a file that comes or goes, counts; reading it alone does not.
-TEST(ObjectNamesFileName, FileChangedAfterTheRead) {
-    TempDir dir;
-    const std::string d = dir.path().string();
-    const fs::path file = dir.path() / "p_ObjectNames.txt";
-    const auto sameSizeLater = [&] {
-        dir.write("p_ObjectNames.txt", "0x0000A500 Elevator\n");
-        fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
-    };
-    const auto replaced = [&] {
-        dir.write("q", "0x0000A500 Elevator\n");
-        const auto time = fs::last_write_time(file);
-        fs::last_write_time(dir.path() / "q", time);
-        fs::rename(dir.path() / "q", file);
-    };
-    struct Change {
-        const char* name;
-        std::function<void()> change;
-        bool changed;
-    };
-    const Change changes[] = {
-        {"Nothing", [] {}, false},
-        {"Size", [&] { dir.write("p_ObjectNames.txt", "0x0000A500 Rudder trim\n"); }, true},
-        {"TimeOnly", sameSizeLater, true},
-        {"ReplacedBySameSizeAndTime", replaced, true},
-        {"Removed", [&] { fs::remove(file); }, true},
-    };
-    for (const Change& c : changes) {
-        SCOPED_TRACE(c.name);
-        dir.write("p_ObjectNames.txt", "0x0000A500 Throttle\n");
-        ObjectNames names(d, "p", 0);
-        ASSERT_EQ(names.getObjectName(0xA500), "Throttle");
-        EXPECT_FALSE(names.fileChanged());
-        c.change();
-        EXPECT_EQ(names.fileChanged(), c.changed);
-        EXPECT_EQ(names.getObjectName(0xA500), "Throttle") << "a table is read once";
-    }
-    // A file that was missing and then comes.
-    fs::remove(file);
-    ObjectNames none(d, "p", 0);
-    EXPECT_FALSE(none.fileChanged());
-    dir.write("p_ObjectNames.txt", "0x0000A500 Throttle\n");
-    EXPECT_TRUE(none.fileChanged());
 }
 
 // Only a regular file is read, and opening never waits: a FIFO without a
