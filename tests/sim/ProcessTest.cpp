@@ -288,7 +288,8 @@ TEST(SimProcess, StoreOnAFullDiskIsNeverAnsweredForAsStored) {
     const auto m = restoring.receive(5000ms);
     EXPECT_FALSE(m) << "answered after stores that are not on disk: " << describeMessage(*m);
     EXPECT_TRUE(restoring.closedByServer(0ms));
-    expectHolds(readFile(output), "calibration store not saved: ");
+    // Written off the serving thread: it may come just after the close.
+    EXPECT_TRUE(waitForText(output, "calibration store not saved: ")) << readFile(output);
     expectHolds(readFile(output), std::strerror(ENOSPC));
     reader.sendAll({buildCalStateRequest(0x12305300), buildCalStateRequest(0x12384200)});
     EXPECT_EQ(parseCalState(reader.expect(MsgCalState))->second, 2u);

@@ -260,9 +260,11 @@ TEST_F(ProtocolTest, StoreFileIsReplacedByRename) {
     const std::string second = readFile(path);
     EXPECT_NE(second.find("0x12305300"), std::string::npos);
     EXPECT_NE(second.find("0x12384200 0x000003E8 0x000007D0 0xFFFFFFFF"), std::string::npos) << second;
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"calibrations.txt", "calibrations.txt.lock"}))
+        << "a temporary file was left behind";
 }
 
 // A store is answered for only once it is on disk. When the save fails the
