@@ -51,7 +51,8 @@ struct LogQueue::State {
             writing = true;
             lock.unlock();
             for (const Entry& e : batch)
-                writer(e.stream, e.dropped > 0 ? std::to_string(e.dropped) + " lines dropped" : e.text);
+                writer(e.stream, e.dropped == 0 ? e.text
+                                 : std::to_string(e.dropped) + (e.dropped == 1 ? " line dropped" : " lines dropped"));
             lock.lock();
             for (const Entry& e : batch) bytes -= e.text.size();
             writing = false;
