@@ -1,6 +1,7 @@
 #include "sim/CalibrationStore.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
@@ -18,13 +19,32 @@ std::string calibrationText(const CalRecord& c) {
 namespace {
 
 bool parseWord(const std::string& text, std::uint32_t& out) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    if (text.empty() || text[0] == '+') return false;
     errno = 0;
     char* end = nullptr;
+    // The signed decimal form the console prints: -500 is the word 0xFFFFFE0C.
+    if (text[0] == '-') {
+        const long long value = std::strtoll(text.c_str(), &end, 10);
+        if (errno != 0 || end != text.c_str() + text.size() || end == text.c_str() + 1 || value < INT32_MIN)
+            return false;
+        out = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
+        return true;
+    }
     const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
     if (errno != 0 || end != text.c_str() + text.size() || value > 0xFFFFFFFFull) return false;
     out = static_cast<std::uint32_t>(value);
     return true;
+}
+
+// One value of a calibration line: a word as above, also as the console
+// prints it ("min=-500", "center=none").
+bool parseValue(std::string text, const std::string& label, std::uint32_t& out) {
+    if (text.compare(0, label.size() + 1, label + "=") == 0) text.erase(0, label.size() + 1);
+    if (label == "center" && text == "none") {
+        out = kNoCenter;
+        return true;
+    }
+    return parseWord(text, out);
 }
 
 }  // namespace
@@ -33,13 +53,16 @@ std::string formatCalibrations(const Calibrations& calibrations, const std::vect
     std::string text = "# vurn-sim calibrations: identifier minimum maximum center\n";
     for (const auto& [id, c] : calibrations)
         text += displayForm(id) + " " + hex32(c.minimum) + " " + hex32(c.maximum) + " " + hex32(c.center) + "\n";
-    if (!keptLines.empty()) text += "# lines that are not calibrations, kept as they came:\n";
+    if (!keptLines.empty()) text += "# lines not used, kept as they came:\n";
     for (const std::string& kept : keptLines) text += kept + "\n";
     return text;
 }
 
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors, std::vector<std::string>* badLines) {
     Calibrations calibrations;
+    // The line each calibration came from: a second line for one object is
+    // set apart, so that it neither wins nor is lost at the next save.
+    std::map<ObjectId, int> lineOf;
     std::string line;
     std::size_t keptBytes = 0, unreported = 0, dropped = 0;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -50,27 +73,34 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         if (count == 0) continue;
         std::uint32_t id = 0;
         CalRecord c;
-        if (count != 4 || !parseWord(fields[0], id) || !parseWord(fields[1], c.minimum) ||
-            !parseWord(fields[2], c.maximum) || !parseWord(fields[3], c.center)) {
-            const bool keep = badLines && keptBytes + line.size() + 1 <= kMaxKeptBytes;
-            if (keep) {
-                keptBytes += line.size() + 1;
-                badLines->push_back(line);
-            } else if (badLines) {
-                ++dropped;
-            }
-            if (errors.size() < kMaxLinesReported)
-                errors.push_back("line " + std::to_string(number) + ": not a calibration" +
-                                 (keep ? ", kept as it is: " : badLines ? ", dropped (too many to keep): " : ": ") +
-                                 excerpt(line));
-            else
-                ++unreported;
+        std::string problem;
+        if (count != 4 || !parseWord(fields[0], id) || !parseValue(fields[1], "min", c.minimum) ||
+            !parseValue(fields[2], "max", c.maximum) || !parseValue(fields[3], "center", c.center))
+            problem = "not a calibration";
+        else if (const auto first = lineOf.find(id); first != lineOf.end())
+            problem = "a second calibration for " + displayForm(id) + ", ignored (line " +
+                      std::to_string(first->second) + " holds the one used)";
+        if (problem.empty()) {
+            calibrations[id] = c;
+            lineOf[id] = number;
             continue;
         }
-        calibrations[id] = c;
+        const bool keep = badLines && keptBytes + line.size() + 1 <= kMaxKeptBytes;
+        if (keep) {
+            keptBytes += line.size() + 1;
+            badLines->push_back(line);
+        } else if (badLines) {
+            ++dropped;
+        }
+        if (errors.size() < kMaxLinesReported)
+            errors.push_back("line " + std::to_string(number) + ": " + problem +
+                             (keep ? ", kept as it is: " : badLines ? ", dropped (too many to keep): " : ": ") +
+                             excerpt(line));
+        else
+            ++unreported;
     }
     if (unreported > 0)
-        errors.push_back("and " + std::to_string(unreported) + " more lines that are not calibrations" +
+        errors.push_back("and " + std::to_string(unreported) + " more lines not used" +
                          (dropped > 0 ? ", " + std::to_string(dropped) + " dropped in all" : ""));
     return calibrations;
 }
@@ -83,6 +113,8 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     m_unsaved.clear();
     m_saving.clear();
     m_keptLines.clear();
+    m_newObjects = 0;
+    m_fixedBytes = formatCalibrations({}).size();
     const FileText file = readTextFile(m_path, kMaxStoreBytes);
     if (!file.error.empty() && !file.missing) {
         result.failure = "cannot read calibration store " + m_path + ": " + file.error;
@@ -93,11 +125,31 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     std::istringstream in(file.text);
     std::vector<std::string> errors;
     m_calibrations = parseCalibrations(in, errors, &m_keptLines);
+    m_fixedBytes = formatCalibrations({}, m_keptLines).size();
     for (const std::string& e : errors) result.warnings.push_back(m_path + ": " + e);
     return result;
 }
 
-void CalibrationStore::record(ObjectId id, const CalRecord& calibration) { m_unsaved[id] = calibration; }
+namespace {
+
+// Every calibration line is as long as any other.
+const std::size_t kLineBytes = formatCalibrations({{0, CalRecord{}}}).size() - formatCalibrations({}).size();
+
+}  // namespace
+
+bool CalibrationStore::isNew(ObjectId id) const {
+    return m_calibrations.count(id) == 0 && m_saving.count(id) == 0 && m_unsaved.count(id) == 0;
+}
+
+std::size_t CalibrationStore::bytesWith(ObjectId id) const {
+    const std::size_t objects = m_calibrations.size() + m_newObjects + (isNew(id) ? 1 : 0);
+    return m_fixedBytes + objects * kLineBytes;
+}
+
+void CalibrationStore::record(ObjectId id, const CalRecord& calibration) {
+    if (isNew(id)) ++m_newObjects;
+    m_unsaved[id] = calibration;
+}
 
 std::string CalibrationStore::beginSave() {
     for (const auto& [id, c] : m_unsaved) m_saving[id] = c;
@@ -109,8 +161,12 @@ std::string CalibrationStore::beginSave() {
 }
 
 void CalibrationStore::endSave(bool written) {
-    if (written)
-        for (const auto& [id, c] : m_saving) m_calibrations[id] = c;
+    for (const auto& [id, c] : m_saving) {
+        const bool wasNew = m_calibrations.count(id) == 0;
+        // Written: it is in the file now. Dropped: new still if recorded again since.
+        if (wasNew && (written || m_unsaved.count(id) == 0)) --m_newObjects;
+        if (written) m_calibrations[id] = c;
+    }
     m_saving.clear();
 }
 

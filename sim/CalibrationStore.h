@@ -7,8 +7,10 @@
 // identifier, minimum, maximum and center, each the 32-bit word exactly as
 // the tool sent it (kNoCenter, 0xFFFFFFFF, for no center). The file is always replaced
 // whole (see replaceFile), so a reader or a crash never sees half of it.
-// Lines that are not calibrations are reported at load and written back as
-// they came, after the calibrations, up to kMaxKeptBytes of them.
+// The values may also be given as the console prints them ("-500",
+// "min=-500 max=480 center=none"). Lines that are not calibrations, and a
+// second line for an object (the first is used), are reported at load and
+// written back as they came, after the calibrations, up to kMaxKeptBytes.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +41,8 @@ constexpr std::size_t kMaxKeptBytes = 256u << 10;
 
 // The file text; `keptLines` follow the calibrations under a comment.
 std::string formatCalibrations(const Calibrations& calibrations, const std::vector<std::string>& keptLines = {});
-// Lines that are not calibrations are described in `errors` (with their line
+// Lines not used (not calibrations, or a second calibration for an object:
+// the first one counts) are described in `errors` (with their line
 // number; the first kMaxLinesReported, then how many more) and, if asked
 // for, given as they came in `badLines`, up to kMaxKeptBytes.
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors,
@@ -53,7 +56,7 @@ public:
         // The file is there but could not be read, or is larger than
         // kMaxStoreBytes; the store is then never saved.
         std::optional<std::string> failure;
-        std::vector<std::string> warnings;  // lines that are not calibrations
+        std::vector<std::string> warnings;  // lines not used
     };
     // Reads the file, following a symbolic link, and removes a temporary
     // left by an interrupted save. A missing file is an empty store.
@@ -63,6 +66,10 @@ public:
     // save is on disk.
     void record(ObjectId id, const CalRecord& calibration);
     bool hasUnsaved() const { return !m_unsaved.empty(); }
+    // The size the file would have with everything recorded and a
+    // calibration for `id` too: what tells a store that would make the file
+    // too large to load.
+    std::size_t bytesWith(ObjectId id) const;
 
     // A save in two steps, so that the file can be written elsewhere:
     // beginSave() gives the text of the whole store with everything
@@ -87,6 +94,12 @@ private:
     Calibrations m_unsaved;  // recorded since
     std::vector<std::string> m_keptLines;
     std::size_t m_saves = 0;
+    // Objects recorded or being saved that the file does not hold yet.
+    std::size_t m_newObjects = 0;
+    // The file's bytes besides the calibrations: its heading and kept lines.
+    std::size_t m_fixedBytes = formatCalibrations({}).size();
+
+    bool isNew(ObjectId id) const;
 };
 
 }  // namespace vurn::sim

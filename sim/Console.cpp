@@ -1,8 +1,9 @@
 #include "sim/Console.h"
 
-#include <cerrno>
-#include <iostream>
+#include <future>
+#include <memory>
 #include <sstream>
+#include <utility>
 
 #include "sim/ConsoleInput.h"
 #include "sim/Excerpt.h"
@@ -75,8 +76,27 @@ std::string runCommand(SimServer& server, const std::string& line) {
     return "unknown command: " + excerpt(line) + " (try help)";
 }
 
-void readCommands(asio::io_context& io, SimServer& server, const std::atomic<bool>& stopping) {
+namespace {
+
+// Runs one command on the server's loop and queues its answer; false when
+// the server stopped first.
+bool runOnServer(asio::io_context& io, SimServer& server, const std::string& line, const std::atomic<bool>& stopping,
+                 LogQueue& output) {
+    auto task = std::make_shared<std::packaged_task<std::string()>>([&server, line] { return runCommand(server, line); });
+    std::future<std::string> reply = task->get_future();
+    asio::post(io, [task] { (*task)(); });
+    while (reply.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+        if (stopping) return false;
+    const std::string text = reply.get();
+    return text.empty() || output.pushWaiting(LogStream::Out, text, stopping);
+}
+
+}  // namespace
+
+void readCommands(asio::io_context& io, SimServer& server, const std::atomic<bool>& stopping, LogQueue& output) {
     std::string pending;
+    // Within a line too long to take: everything up to its end is dropped.
+    bool refusing = false;
     while (!stopping) {
         const ConsoleRead read = readConsoleInput(pending, std::chrono::milliseconds(200));
         if (read == ConsoleRead::Ended) return;  // end of input: the server carries on
@@ -84,10 +104,17 @@ void readCommands(asio::io_context& io, SimServer& server, const std::atomic<boo
         for (auto eol = pending.find('\n'); eol != std::string::npos; eol = pending.find('\n')) {
             std::string line = pending.substr(0, eol);
             pending.erase(0, eol + 1);
-            asio::post(io, [&server, line] {
-                const std::string reply = runCommand(server, line);
-                if (!reply.empty()) std::cout << reply << std::endl;
-            });
+            if (std::exchange(refusing, false) || line.size() > kMaxCommandLine) {
+                output.pushWaiting(LogStream::Err,
+                                   "command refused: longer than " + std::to_string(kMaxCommandLine) + " bytes",
+                                   stopping);
+                continue;
+            }
+            if (!runOnServer(io, server, line, stopping, output)) return;
+        }
+        if (pending.size() > kMaxCommandLine) {
+            refusing = true;
+            pending.clear();
         }
     }
 }

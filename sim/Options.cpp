@@ -21,7 +21,8 @@ const char* const kFooter =
     "Analog inputs sweep their range on their own, one sweep in 10 seconds.\n"
     "Commands on standard input: list, plug ID, unplug ID, hold ID VALUE,\n"
     "sweep ID, help. End of input leaves the server running; stop it with\n"
-    "SIGINT or SIGTERM.";
+    "SIGINT or SIGTERM. In the background of a shell (vurn-sim &) it serves\n"
+    "at once and reads commands once in the foreground (fg).";
 
 }  // namespace
 
@@ -62,7 +63,7 @@ ParsedArguments parseArguments(int argc, char** argv) {
         ->check(rate)
         ->capture_default_str();
     app.add_flag("--trace", o.trace, "print every message, both ways");
-    app.add_flag("--verbose", o.verbose, "print outputs, stored calibrations, clients");
+    app.add_flag("--verbose", o.verbose, "print calibration runs (begin, outputs, stores, end) and clients");
 
     try {
         app.parse(argc, argv);

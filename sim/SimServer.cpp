@@ -41,6 +41,11 @@ SimServer::~SimServer() {
 }
 
 void SimServer::start() {
+    if (const auto refused = m_storeLock.take(m_store.path())) {
+        if (refused->inUse) throw std::runtime_error(refused->reason);
+        // A folder where no lock can be made: served as before, unguarded.
+        error("warning: " + refused->reason + "; a second server on this store would not be noticed");
+    }
     const CalibrationStore::LoadResult loaded = m_store.load();
     if (loaded.failure) throw std::runtime_error(*loaded.failure);
     for (const std::string& problem : loaded.warnings) error(problem);
@@ -83,7 +88,7 @@ void SimServer::accept() {
         } else {
             auto session = std::make_shared<SimSession>(static_cast<SessionHost&>(*this), std::move(socket));
             m_sessions.emplace(session.get(), session);
-            if (m_options.verbose) info("client " + session->peer() + " connected");
+            if (m_options.verbose) clientInfo(session->address(), "client " + session->peer() + " connected");
             session->start();
         }
         accept();
@@ -172,11 +177,19 @@ void SimServer::warnIfListIsCut() const {
           ", so clients see only the first " + std::to_string(kMaxListedObjects) + " plugged ones");
 }
 
-bool SimServer::storeCalibration(ObjectId id, const CalRecord& c) {
+StoreOutcome SimServer::storeCalibration(ObjectId id, const CalRecord& c, const std::string& peer,
+                                           const std::string& address) {
     const bool known = findObject(id) != nullptr;
     if (m_options.verbose)
         info("store " + displayForm(id) + " " + calibrationText(c) + (known ? "" : " (not in the installation, ignored)"));
-    if (!known) return false;
+    if (!known) return StoreOutcome::Ignored;
+    // A file the server would not load again is never written.
+    if (m_store.bytesWith(id) > kMaxStoreBytes) {
+        clientError(address, "calibration store not saved: a calibration for " + displayForm(id) + " would make " +
+                                 m_store.path() + " larger than " + sizeText(kMaxStoreBytes) + "; client " + peer +
+                                 " disconnected");
+        return StoreOutcome::Refused;
+    }
     m_store.record(id, c);
     // Saved once the handlers ready now have run, so that a burst read in
     // one go costs one rewrite; while a save is under way, what comes in
@@ -188,7 +201,7 @@ bool SimServer::storeCalibration(ObjectId id, const CalRecord& c) {
             startSave();
         });
     }
-    return true;
+    return StoreOutcome::Recorded;
 }
 
 std::uint64_t SimServer::nextSave() const { return m_store.saves() + 1; }
@@ -240,6 +253,14 @@ void SimServer::setOutput(ObjectId id, std::uint32_t value, const std::string& p
 
 void SimServer::info(const std::string& line) const { m_options.info(line); }
 void SimServer::error(const std::string& line) const { m_options.error(line); }
+
+void SimServer::clientInfo(const std::string& address, const std::string& line) {
+    if (auto admitted = m_clientLines.admit(address, line, Clock::now())) info(*admitted);
+}
+
+void SimServer::clientError(const std::string& address, const std::string& line) {
+    if (auto admitted = m_clientLines.admit(address, line, Clock::now())) error(*admitted);
+}
 
 double SimServer::secondsSinceStart() const {
     return std::chrono::duration<double>(Clock::now() - m_epoch).count();

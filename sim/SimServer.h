@@ -23,9 +23,11 @@
 
 #include "link/Messages.h"
 #include "sim/CalibrationStore.h"
+#include "sim/ClientLineLimit.h"
 #include "sim/InputSignal.h"
 #include "sim/Installation.h"
 #include "sim/SimSession.h"
+#include "sim/StoreLock.h"
 
 namespace vurn::sim {
 
@@ -55,9 +57,10 @@ public:
     SimServer(const SimServer&) = delete;
     SimServer& operator=(const SimServer&) = delete;
 
-    // Loads the store, binds and starts accepting. Throws std::runtime_error
-    // when the store cannot be read, std::system_error (naming the address
-    // and port) when the address cannot be bound.
+    // Locks and loads the store, binds and starts accepting. Throws
+    // std::runtime_error when another server holds the store or it cannot
+    // be read, std::system_error (naming the address and port) when the
+    // address cannot be bound.
     void start();
     // Closes the listener and every client and saves what is not saved yet;
     // the io_context then runs dry.
@@ -106,7 +109,8 @@ private:
     void notifyAll(std::uint16_t noticeType);
     const SimObject* pluggedInput(ObjectId id) const override;
     std::optional<std::int32_t> heldValue(ObjectId id) const override { return m_holds.find(id); }
-    bool storeCalibration(ObjectId id, const CalRecord& calibration) override;
+    StoreOutcome storeCalibration(ObjectId id, const CalRecord& calibration, const std::string& peer,
+                                          const std::string& address) override;
     // Saves are numbered by the store's count of them.
     std::uint64_t nextSave() const override;
     void startSave();
@@ -115,6 +119,8 @@ private:
     void setOutput(ObjectId id, std::uint32_t value, const std::string& peer) override;
     void info(const std::string& line) const override;
     void error(const std::string& line) const override;
+    void clientInfo(const std::string& address, const std::string& line) override;
+    void clientError(const std::string& address, const std::string& line) override;
     double secondsSinceStart() const override;
 
     asio::io_context& m_io;
@@ -127,8 +133,10 @@ private:
     std::set<ObjectId> m_plugged;
     std::map<ObjectId, std::uint32_t> m_outputs;
     CalibrationStore m_store;
+    StoreLock m_storeLock;
     // Inputs the console holds at a value.
     InputHolds m_holds;
+    ClientLineLimit m_clientLines;
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
     std::map<SimSession*, std::shared_ptr<SimSession>> m_sessions;

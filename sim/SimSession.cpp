@@ -32,7 +32,8 @@ SimSession::SimSession(SessionHost& host, asio::ip::tcp::socket socket)
     : m_host(host), m_socket(std::move(socket)), m_streamTimer(m_socket.get_executor()) {
     asio::error_code ec;
     const auto remote = m_socket.remote_endpoint(ec);
-    m_peer = ec ? std::string("?") : remote.address().to_string() + ":" + std::to_string(remote.port());
+    m_address = ec ? std::string("?") : remote.address().to_string();
+    m_peer = ec ? m_address : m_address + ":" + std::to_string(remote.port());
     m_socket.set_option(asio::ip::tcp::no_delay(true), ec);
     // A small kernel buffer keeps a lagging client's live values fresh
     // (older ones are dropped here instead of queueing for seconds).
@@ -81,8 +82,8 @@ void SimSession::read() {
         if (m_closed) return;
         if (ec) {
             if (m_framer.buffered() > 0 && m_host.options().verbose)
-                m_host.info("client " + m_peer + " left in the middle of a message");
-            if (m_host.options().verbose) m_host.info("client " + m_peer + " disconnected");
+                m_host.clientInfo(m_address, "client " + m_peer + " left in the middle of a message");
+            if (m_host.options().verbose) m_host.clientInfo(m_address, "client " + m_peer + " disconnected");
             if (ec == asio::error::eof)
                 endOfInput();
             else
@@ -102,7 +103,7 @@ void SimSession::handleBuffered() {
             case MessageFramer::Status::Message: m_held = std::move(message); break;
             case MessageFramer::Status::NeedMore: read(); return;
             case MessageFramer::Status::BadLength:
-                m_host.error("client " + m_peer + " sent a length field below 4; dropping it");
+                m_host.clientError(m_address, "client " + m_peer + " sent a length field below 4; dropping it");
                 close();
                 return;
             }
@@ -134,11 +135,8 @@ void SimSession::handle(const Message& m) {
     case MsgNamesStemRequest: send(buildNamesStem(s.options().namesStem)); break;
     case MsgObjectListRequest: send(buildObjectList(s.pluggedObjects())); break;
     case MsgRegisterConnectDisconnect: m_registered = true; break;
-    case MsgCalBegin:
-    case MsgCalEnd:
-        if (s.options().verbose)
-            s.info(std::string(m.type == MsgCalBegin ? "begin " : "end ") + displayForm(*parseObjectId(m)) + " (" + m_peer + ")");
-        break;
+    case MsgCalBegin: beginRun(*parseObjectId(m)); break;
+    case MsgCalEnd: endRun(*parseObjectId(m)); break;
     case MsgCalStateRequest: {
         const ObjectId id = *parseObjectId(m);
         const CalRecord* stored = s.store().find(id);
@@ -157,21 +155,49 @@ void SimSession::handle(const Message& m) {
     }
     case MsgCalStore: {
         const CalStore c = *parseCalStore(m);
-        if (s.storeCalibration(c.objectId, c)) {
+        runAction(c.objectId);
+        switch (s.storeCalibration(c.objectId, c, m_peer, m_address)) {
+        case StoreOutcome::Recorded:
             m_waitForSave = s.nextSave();
             if (m_firstUnsaved == 0) m_firstUnsaved = m_waitForSave;
+            break;
+        case StoreOutcome::Ignored: break;
+        case StoreOutcome::Refused: close(); break;
         }
         break;
     }
     case MsgSetOutput: {
         const SetOutput o = *parseSetOutput(m);
+        runAction(o.objectId);
         s.setOutput(o.objectId, o.value, m_peer);
         break;
     }
-    case MsgInputStart: startStream(*parseObjectId(m)); break;
+    case MsgInputStart:
+        runAction(*parseObjectId(m));
+        startStream(*parseObjectId(m));
+        break;
     case MsgInputStop: stopStream(*parseObjectId(m)); break;
     default: break;  // not ours to answer; the framer has skipped it whole
     }
+}
+
+void SimSession::beginRun(ObjectId id) {
+    // Only objects of the installation: the set stays bounded.
+    if (m_host.options().verbose && m_host.findObject(id)) m_runs.emplace(id, false);
+}
+
+void SimSession::runAction(ObjectId id) {
+    const auto run = m_runs.find(id);
+    if (run == m_runs.end() || run->second) return;
+    run->second = true;
+    m_host.info("begin " + displayForm(id) + " (" + m_peer + ")");
+}
+
+void SimSession::endRun(ObjectId id) {
+    const auto run = m_runs.find(id);
+    if (run == m_runs.end()) return;
+    if (run->second) m_host.info("end " + displayForm(id) + " (" + m_peer + ")");
+    m_runs.erase(run);
 }
 
 void SimSession::write() {
@@ -215,7 +241,8 @@ void SimSession::startStream(ObjectId id) {
     // Only inputs of the installation: the set of streams stays bounded.
     if (objectKind(id) != ObjectKind::AnalogInput || !m_host.findObject(id)) {
         if (m_host.options().verbose)
-            m_host.info("ignoring MsgInputStart for " + displayForm(id) + ", not an analog input of the installation");
+            m_host.clientInfo(m_address, "ignoring MsgInputStart for " + displayForm(id) +
+                                             ", not an analog input of the installation (" + m_peer + ")");
         return;
     }
     const bool first = m_streams.empty();

@@ -27,12 +27,22 @@ namespace vurn::sim {
 struct SimOptions;
 class SimSession;
 
+enum class StoreOutcome {
+    Recorded,  // goes with the next save
+    Ignored,   // not an object of the installation: nothing kept
+    Refused,   // cannot be kept: the client is disconnected, as when a save fails
+};
+
 // What a session needs of its server.
 class SessionHost {
 public:
     virtual const SimOptions& options() const = 0;
     virtual void info(const std::string& line) const = 0;
     virtual void error(const std::string& line) const = 0;
+    // Lines a client at `address` caused: limited per address, so that a
+    // flood of clients does not flood the console.
+    virtual void clientInfo(const std::string& address, const std::string& line) = 0;
+    virtual void clientError(const std::string& address, const std::string& line) = 0;
     virtual std::vector<ObjectId> pluggedObjects() const = 0;
     // The object of the installation, or nullptr.
     virtual const SimObject* findObject(ObjectId id) const = 0;
@@ -41,9 +51,9 @@ public:
     // The value the console holds input `id` at, if it does.
     virtual std::optional<std::int32_t> heldValue(ObjectId id) const = 0;
     virtual const CalibrationStore& store() const = 0;
-    // Records a calibration of an object of the installation for the next
-    // save; false (nothing kept) for any other object.
-    virtual bool storeCalibration(ObjectId id, const CalRecord& calibration) = 0;
+    // Records a calibration of an object of the installation for the next save.
+    virtual StoreOutcome storeCalibration(ObjectId id, const CalRecord& calibration, const std::string& peer,
+                                          const std::string& address) = 0;
     // The number of the save that a calibration recorded now goes with.
     virtual std::uint64_t nextSave() const = 0;
     virtual void setOutput(ObjectId id, std::uint32_t value, const std::string& peer) = 0;
@@ -79,6 +89,7 @@ public:
     bool registered() const { return m_registered; }
     std::size_t queuedBytes() const { return m_queuedBytes; }
     const std::string& peer() const { return m_peer; }
+    const std::string& address() const { return m_address; }
 
 private:
     void read();
@@ -97,6 +108,13 @@ private:
     void handle(const Message& m);
 
     void write();
+
+    // --verbose logs calibration runs, not the table's reads: a begin is
+    // logged once the run reads live values, sets an output or stores, and
+    // its end only then.
+    void beginRun(ObjectId id);
+    void runAction(ObjectId id);
+    void endRun(ObjectId id);
 
     // --- live input values ---------------------------------------------------
 
@@ -121,6 +139,7 @@ private:
     SessionHost& m_host;
     asio::ip::tcp::socket m_socket;
     std::string m_peer;
+    std::string m_address;  // the peer without its port
     std::array<std::uint8_t, 16384> m_readBuffer{};
     MessageFramer m_framer;
     std::deque<Bytes> m_queue;
@@ -137,6 +156,9 @@ private:
     std::uint64_t m_waitForSave = 0;
     std::optional<Message> m_held;      // taken from the framer, not handled yet
 
+    // Objects of the installation between MsgCalBegin and MsgCalEnd (with
+    // --verbose): true once the begin is logged.
+    std::map<ObjectId, bool> m_runs;
     std::map<ObjectId, std::optional<std::int32_t>> m_streams;  // input -> value last sent
     asio::steady_timer m_streamTimer;
     std::chrono::steady_clock::time_point m_nextTick;

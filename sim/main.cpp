@@ -12,6 +12,7 @@
 
 #include "sim/Options.h"
 #include "sim/Console.h"
+#include "sim/LogQueue.h"
 #include "sim/SimServer.h"
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
@@ -26,30 +27,22 @@ constexpr int kRereadSignal = SIGHUP;
 constexpr int kRereadSignal = 0;
 #endif
 
-bool loadInstallation(const std::string& path, vurn::sim::Installation& out) {
+using vurn::sim::LogStream;
+
+bool loadInstallation(const std::string& path, vurn::sim::Installation& out, vurn::sim::LogQueue& log) {
     auto result = vurn::sim::loadInstallationFile(path);
-    for (const std::string& problem : result.errors) std::cerr << "vurn-sim: " << path << ": " << problem << std::endl;
+    for (const std::string& problem : result.errors) log.push(LogStream::Err, "vurn-sim: " + path + ": " + problem);
     if (!result.errors.empty()) return false;
     out = std::move(result.installation);
     return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    // Before anything is opened: a socket or the store must never take the
-    // number of a closed standard descriptor and get console text.
-    vurn::guardStandardDescriptors();
-    // A console that goes away (`vurn-sim | head`) must not stop the server:
-    // its text is then lost, the clients are served on.
-#ifdef SIGPIPE
-    std::signal(SIGPIPE, SIG_IGN);
-#endif
-    vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
-    if (!parsed.run) return parsed.status;
-    vurn::sim::Arguments& args = parsed.arguments;
-    if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation))
+// Serves until a signal stops the server; the exit status.
+int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
+    if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation, log))
         return 1;
+    args.options.info = [&log](const std::string& line) { log.push(LogStream::Out, line); };
+    args.options.error = [&log](const std::string& line) { log.push(LogStream::Err, line); };
 
     asio::io_context io;
     // Caught from here on, before the port file tells anyone we are up: a
@@ -67,12 +60,12 @@ int main(int argc, char** argv) {
     try {
         server.start();
     } catch (const std::system_error& e) {
-        std::cerr << "vurn-sim: " << e.what();
-        if (e.code() == asio::error::address_in_use) std::cerr << " (another server there? choose a port with --port)";
-        std::cerr << std::endl;
+        const bool taken = e.code() == asio::error::address_in_use;
+        log.push(LogStream::Err, std::string("vurn-sim: ") + e.what() +
+                                     (taken ? " (another server there? choose a port with --port)" : ""));
         return 1;
     } catch (const std::runtime_error& e) {
-        std::cerr << "vurn-sim: " << e.what() << std::endl;
+        log.push(LogStream::Err, std::string("vurn-sim: ") + e.what());
         return 1;
     }
     if (!args.portFile.empty()) {
@@ -81,9 +74,10 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::cout << "vurn-sim listening on port " << server.port() << ", " << objects << " objects ("
-              << (args.installationFile.empty() ? "built-in demo" : args.installationFile) << "), store " << store
-              << "; type help for commands" << std::endl;
+    log.push(LogStream::Out, "vurn-sim listening on port " + std::to_string(server.port()) + ", " +
+                                 std::to_string(objects) + " objects (" +
+                                 (args.installationFile.empty() ? "built-in demo" : args.installationFile) +
+                                 "), store " + store + "; type help for commands");
 
     std::atomic<bool> stopping{false};
     // SIGHUP's re-read runs here, so that clients are answered while a large
@@ -94,19 +88,19 @@ int main(int argc, char** argv) {
         rereading = true;
         asio::post(reader, [&] {
             vurn::sim::Installation installation;
-            const bool loaded = loadInstallation(args.installationFile, installation);
+            const bool loaded = loadInstallation(args.installationFile, installation, log);
             auto next = std::make_shared<vurn::sim::SimServer::NextInstallation>(
                 vurn::sim::SimServer::prepareInstallation(std::move(installation)));
             asio::post(io, [&, loaded, next]() mutable {
                 rereading = false;
                 if (loaded) {
                     server.replaceInstallation(*next);
-                    std::cout << "re-read " << args.installationFile << ": " << server.installation().size()
-                              << " objects" << std::endl;
+                    log.push(LogStream::Out, "re-read " + args.installationFile + ": " +
+                                                 std::to_string(server.installation().size()) + " objects");
                     // The old installation is freed there.
                     asio::post(reader, [old = std::move(next)] {});
                 } else {
-                    std::cerr << "vurn-sim: keeping the installation as it was" << std::endl;
+                    log.push(LogStream::Err, "vurn-sim: keeping the installation as it was");
                 }
                 // A SIGHUP during the read asks for the file as it is now.
                 if (std::exchange(rereadAgain, false) && !stopping) reread();
@@ -117,7 +111,7 @@ int main(int argc, char** argv) {
         if (ec) return;
         if (signal == kRereadSignal) {
             if (args.installationFile.empty())
-                std::cerr << "vurn-sim: SIGHUP: no installation file to re-read" << std::endl;
+                log.push(LogStream::Err, "vurn-sim: SIGHUP: no installation file to re-read");
             else if (rereading)
                 rereadAgain = true;
             else
@@ -131,10 +125,39 @@ int main(int argc, char** argv) {
     };
     signals.async_wait(onSignal);
 
-    std::thread console(vurn::sim::readCommands, std::ref(io), std::ref(server), std::cref(stopping));
+    std::thread console(vurn::sim::readCommands, std::ref(io), std::ref(server), std::cref(stopping), std::ref(log));
     io.run();
     stopping = true;
     console.join();
     reader.join();
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before anything is opened: a socket or the store must never take the
+    // number of a closed standard descriptor and get console text.
+    vurn::guardStandardDescriptors();
+    // A console that goes away (`vurn-sim | head`) must not stop the server:
+    // its text is then lost, the clients are served on.
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef SIGTTIN
+    // Started in the background of a shell (`vurn-sim &`), the server serves
+    // on: the console is read only while in the foreground (ConsoleInput),
+    // and its text is written to the terminal either way.
+    std::signal(SIGTTIN, SIG_IGN);
+    std::signal(SIGTTOU, SIG_IGN);
+#endif
+    vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
+    if (!parsed.run) return parsed.status;
+    vurn::sim::LogQueue log;
+    const int status = serve(parsed.arguments, log);
+    // An output nobody reads keeps its writer stuck for good: the store is
+    // saved by now, so the process ends without waiting for it (an exit
+    // would flush that very output).
+    if (!log.drain(std::chrono::seconds(2))) std::_Exit(status);
+    return status;
 }

@@ -46,18 +46,48 @@ TEST(CalibrationStoreText, SetsBadLinesApartAndKeepsGoodOnes) {
         "0x12305300 1 2 3\n"
         "0x12305400 1 2\n"                     // too few
         "0x12305500 1 2 3 4\n"                 // too many
-        "0x12305600 -1 2 3\n"                  // negative
+        "0x12305600 -2147483649 2 3\n"         // below 32 signed bits
         "0x12305700 0x100000000 2 3\n"         // beyond 32 bits
         "zz 1 2 3\n"
+        "0x12305800 -0x10 none 3\n"            // signed is decimal; none is no minimum
+        "0x12305900 min=1 center=2 max=3\n"    // labels out of their place
+        "0x12305300 4 5 6\n"                   // a second line for one object
         "0x12384200 0x00000064 0x00000384 0xFFFFFFFF  # trailing comment\n");
     std::vector<std::string> errors, bad;
     const Calibrations got = parseCalibrations(text, errors, &bad);
     const Calibrations want = {{0x12305300, {1, 2, 3}}, {0x12384200, {100, 900, 0xFFFFFFFFu}}};
     EXPECT_EQ(got, want);
-    ASSERT_EQ(errors.size(), 5u);
+    ASSERT_EQ(errors.size(), 8u);
     EXPECT_EQ(errors[0].rfind("line 4: ", 0), 0u) << errors[0];
-    EXPECT_EQ(bad, (std::vector<std::string>{"0x12305400 1 2", "0x12305500 1 2 3 4", "0x12305600 -1 2 3",
-                                             "0x12305700 0x100000000 2 3", "zz 1 2 3"}));
+    EXPECT_EQ(errors[7], "line 11: a second calibration for 0x12305300, ignored (line 3 holds the one used), "
+                         "kept as it is: 0x12305300 4 5 6");
+    EXPECT_EQ(bad, (std::vector<std::string>{"0x12305400 1 2", "0x12305500 1 2 3 4", "0x12305600 -2147483649 2 3",
+                                             "0x12305700 0x100000000 2 3", "zz 1 2 3", "0x12305800 -0x10 none 3",
+                                             "0x12305900 min=1 center=2 max=3", "0x12305300 4 5 6"}));
+}
+
+// What the console and --verbose print can be pasted into the store.
+TEST(CalibrationStoreText, ReadsTheSignedFormTheConsolePrints) {
+    const struct {
+        const char* line;
+        CalRecord want;
+    } cases[] = {
+        {"0x12305400 -500 480 3", {0xFFFFFE0Cu, 480, 3}},
+        {"0x12305400 min=-500 max=480 center=none", {0xFFFFFE0Cu, 480, kNoCenter}},
+        {"0x12305400 -2147483648 2147483647 -1", {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}},
+        {"0x12305400 0xFFFFFE0C 4294967295 center=0", {0xFFFFFE0Cu, 0xFFFFFFFFu, 0}},
+    };
+    for (const auto& c : cases) {
+        std::istringstream text(c.line);
+        std::vector<std::string> errors;
+        EXPECT_EQ(parseCalibrations(text, errors), (Calibrations{{0x12305400, c.want}})) << c.line;
+        EXPECT_TRUE(errors.empty()) << c.line << ": " << errors.front();
+    }
+    for (const CalRecord& c : {CalRecord{0xFFFFFE0Cu, 0x7FFFFFFFu, kNoCenter}, CalRecord{0x80000000u, 0, 0xFFFFFFFEu}}) {
+        std::istringstream printed("0x12305400 " + calibrationText(c));
+        std::vector<std::string> errors;
+        EXPECT_EQ(parseCalibrations(printed, errors), (Calibrations{{0x12305400, c}})) << printed.str();
+    }
 }
 
 TEST(CalibrationStore, SurvivesANewInstance) {
@@ -84,6 +114,59 @@ TEST(CalibrationStore, SurvivesANewInstance) {
     EXPECT_EQ(*again.find(0x12384200), (CalRecord{1000, 2000, 0xFFFFFFFFu}));
     EXPECT_EQ(again.find(0x12305400), nullptr);
     EXPECT_EQ(again.all().size(), 2u);
+}
+
+// The second of two lines for one object is not used, and is written back
+// as it came, so that nothing of a hand-edited file is lost.
+TEST(CalibrationStore, ASecondLineForAnObjectIsKeptUnused) {
+    TempDir dir;
+    const std::string path = dir.file("store.txt");
+    std::ofstream(path) << "0x12305300 1 2 3\n0x12305300 4 5 6\n";
+    for (int load = 0; load < 2; ++load) {
+        CalibrationStore store(path);
+        const auto loaded = store.load();
+        ASSERT_EQ(loaded.warnings.size(), 1u);
+        EXPECT_NE(loaded.warnings[0].find(": a second calibration for 0x12305300, ignored"), std::string::npos)
+            << loaded.warnings[0];
+        ASSERT_NE(store.find(0x12305300), nullptr);
+        EXPECT_EQ(*store.find(0x12305300), (CalRecord{1, 2, 3}));
+        store.record(0x12384200, {1000, 2000, kNoCenter});
+        ASSERT_FALSE(store.save());
+        EXPECT_NE(readFile(path).find("\n0x12305300 4 5 6\n"), std::string::npos) << readFile(path);
+    }
+}
+
+// The size a store would give the file is known before it is saved, whatever
+// the calibration is to the file: new, on disk, being saved, or dropped by a
+// failed save.
+TEST(CalibrationStore, KnowsTheSizeAStoreWouldGiveTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("store.txt");
+    std::ofstream(path) << "0x12305300 1 2 3\njunk kept as it is\n";
+    CalibrationStore store(path);
+    ASSERT_FALSE(store.load().failure);
+    // Each step records `id` and saves; a step with a lost id first records
+    // it in a save that fails.
+    const struct {
+        ObjectId id;
+        std::optional<ObjectId> lostInAFailedSave;
+    } steps[] = {
+        {0x12384200, {}},          // new
+        {0x12305300, {}},          // on disk
+        {0x12305400, 0x12305500},  // new, after a new one was dropped
+        {0x12305500, 0x12305500},  // dropped, then recorded again
+    };
+    for (const auto& step : steps) {
+        if (step.lostInAFailedSave) {
+            store.record(*step.lostInAFailedSave, {7, 8, 9});
+            store.beginSave();
+            store.endSave(false);
+        }
+        const std::size_t predicted = store.bytesWith(step.id);
+        store.record(step.id, {4, 5, 6});
+        ASSERT_FALSE(store.save());
+        EXPECT_EQ(std::filesystem::file_size(path), predicted) << displayForm(step.id);
+    }
 }
 
 // A reader that opened the store before a save keeps seeing the complete
@@ -208,7 +291,7 @@ TEST(CalibrationStore, JunkIsKeptAndReportedOnlyUpToABound) {
     EXPECT_FALSE(loaded.failure);
     ASSERT_EQ(loaded.warnings.size(), kMaxLinesReported + 1);
     EXPECT_NE(loaded.warnings.back().find("and " + std::to_string(lines - kMaxLinesReported) +
-                                          " more lines that are not calibrations, 40 dropped in all"),
+                                          " more lines not used, 40 dropped in all"),
               std::string::npos)
         << loaded.warnings.back();
     ASSERT_NE(store.find(0x12305300), nullptr);

@@ -185,6 +185,21 @@ TEST(SimProcess, PrintsItsVersionAndNamesABusyPort) {
     EXPECT_NE(output.find("--port"), std::string::npos) << output;
 }
 
+// A second server on a store in use refuses to start and says who holds it.
+TEST(SimProcess, RefusesAStoreAnotherServerHolds) {
+    TempDir dir;
+    SimProcess first({"--port", "0", "--port-file", dir.file("port"), "--store", dir.file("store.txt")},
+                     dir.file("first.txt"));
+    ASSERT_NE(waitForPortFile(dir.file("port")), 0) << readFile(dir.file("first.txt"));
+    SimProcess second({"--port", "0", "--store", dir.file("store.txt")}, dir.file("second.txt"));
+    const auto status = second.wait(5000ms);
+    ASSERT_TRUE(status) << "started on a store in use";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+    expectHolds(readFile(dir.file("second.txt")), "vurn-sim: calibration store " + dir.file("store.txt") +
+                                                       " is in use by another server, process " +
+                                                       std::to_string(first.pid()));
+}
+
 // What a client has seen stored (an answer to a later request came) is in
 // the file, however soon after that answer the server is killed.
 TEST(SimProcess, KillingItLosesNoStoreAClientSawDone) {
@@ -288,7 +303,8 @@ TEST(SimProcess, StoreOnAFullDiskIsNeverAnsweredForAsStored) {
     const auto m = restoring.receive(5000ms);
     EXPECT_FALSE(m) << "answered after stores that are not on disk: " << describeMessage(*m);
     EXPECT_TRUE(restoring.closedByServer(0ms));
-    expectHolds(readFile(output), "calibration store not saved: ");
+    // Written off the serving thread: it may come just after the close.
+    EXPECT_TRUE(waitForText(output, "calibration store not saved: ")) << readFile(output);
     expectHolds(readFile(output), std::strerror(ENOSPC));
     reader.sendAll({buildCalStateRequest(0x12305300), buildCalStateRequest(0x12384200)});
     EXPECT_EQ(parseCalState(reader.expect(MsgCalState))->second, 2u);

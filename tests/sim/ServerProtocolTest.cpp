@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -260,9 +261,11 @@ TEST_F(ProtocolTest, StoreFileIsReplacedByRename) {
     const std::string second = readFile(path);
     EXPECT_NE(second.find("0x12305300"), std::string::npos);
     EXPECT_NE(second.find("0x12384200 0x000003E8 0x000007D0 0xFFFFFFFF"), std::string::npos) << second;
-    std::size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
-    EXPECT_EQ(files, 1u) << "a temporary file was left behind";
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) files.push_back(entry.path().filename());
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::string>{"calibrations.txt", "calibrations.txt.lock"}))
+        << "a temporary file was left behind";
 }
 
 // A store is answered for only once it is on disk. When the save fails the
@@ -480,6 +483,39 @@ TEST_F(ProtocolTest, EveryRegisteredClientGetsItsNotice) {
     }
     server->call([](SimServer& s) { return s.unplug(0x12389000); });
     for (auto& c : clients) EXPECT_EQ(c->expect(MsgDisconnectNotice).type, MsgDisconnectNotice);
+}
+
+// --verbose tells calibration runs, not the list's reads of each object's
+// state, which come in the same begin and end.
+TEST_F(ProtocolTest, VerboseLogsCalibrationRunsAndNotTableReads) {
+    auto lines = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    SimOptions o = options();
+    o.verbose = true;
+    o.info = [lines, mutex](const std::string& line) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (line.rfind("client ", 0) != 0) lines->push_back(line.substr(0, line.find(" (")));
+    };
+    startServer(o);
+    TestClient client(port());
+    const auto read = [](ObjectId id) {
+        return std::vector<Bytes>{buildCalBegin(id), buildCalStateRequest(id), buildCalEnd(id)};
+    };
+    for (ObjectId id : {0x12305300u, 0x12384200u, 0x12305300u}) {
+        client.sendAll(read(id));
+        client.expect(MsgCalState);
+    }
+    client.sendAll({buildCalBegin(0x12305300), buildCalStateRequest(0x12305300), buildInputStart(0x12305300),
+                    buildInputStop(0x12305300), buildCalStore(0x12305300, 0xFFFFFE0Cu, 480, kNoCenter),
+                    buildCalEnd(0x12305300), buildCalBegin(0x12384200), buildSetOutput(0x12384200, 1500),
+                    buildCalEnd(0x12384200), buildCalBegin(0x12381000), buildCalEnd(0x12381000), buildVersionRequest()});
+    client.expect(MsgCalState);
+    client.expect(MsgServerVersion);
+    stopServer();
+    std::lock_guard<std::mutex> lock(*mutex);
+    EXPECT_EQ(*lines, (std::vector<std::string>{"begin 0x12305300", "store 0x12305300 min=-500 max=480 center=none",
+                                                "end 0x12305300", "begin 0x12384200",
+                                                "output 0x12384200 position 1500", "end 0x12384200"}));
 }
 
 }  // namespace
