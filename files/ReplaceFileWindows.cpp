@@ -64,6 +64,17 @@ std::optional<std::string> commitTemporary(HANDLE file, const std::string& temp,
     return std::nullopt;
 }
 
+// NUL, CON, COM1 and the like name a device in every folder, whether or
+// not a file of that name could be seen there.
+bool namesDevice(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool device = ::GetFileType(handle) != FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    return device;
+}
+
 HANDLE createNew(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
@@ -98,6 +109,7 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text) {
     const std::wstring wide = widePath(path);
     if (wide.empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
+    if (namesDevice(wide)) return "cannot write " + path + ": not a regular file";
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     const bool replacing = attributes != INVALID_FILE_ATTRIBUTES;
     if (!replacing) {

@@ -16,6 +16,10 @@
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
 
+#ifdef _WIN32
+#include "files/WindowsConsole.h"
+#endif
+
 namespace {
 
 #ifdef SIGHUP
@@ -44,6 +48,9 @@ int main(int argc, char** argv) {
     // its text is then lost, the clients are served on.
 #ifdef SIGPIPE
     std::signal(SIGPIPE, SIG_IGN);
+#endif
+#ifdef _WIN32
+    const vurn::Utf8Start utf8Start(argc, argv);
 #endif
     vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
     if (!parsed.run) return parsed.status;
