@@ -1,6 +1,10 @@
 #include "files/WindowsConsole.h"
 
+#include <cstdio>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <io.h>
 
 #include <windows.h>
 #include <shellapi.h>
@@ -20,9 +24,23 @@ bool isConsole(DWORD which) {
     return ::GetConsoleMode(::GetStdHandle(which), &mode) != 0;
 }
 
+// The C runtime hands the bytes of a console stream to the console as they
+// are: in text mode it would convert them from the ANSI code page, and
+// without a buffer of its own fwrite writes byte by byte, which splits a
+// letter of several bytes into pieces the console cannot decode. Standard
+// output gets a buffer for a whole listing, written when flushed; standard
+// error keeps the runtime's own, which prints each message whole.
+void passBytesThrough(DWORD which, FILE* stream) {
+    if (!isConsole(which)) return;
+    ::_setmode(::_fileno(stream), _O_BINARY);
+    if (stream == stdout) std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+}
+
 // Output to a console window in UTF-8; its code page is set back at exit.
 void useUtf8Console() {
     if (!isConsole(STD_OUTPUT_HANDLE) && !isConsole(STD_ERROR_HANDLE)) return;
+    passBytesThrough(STD_OUTPUT_HANDLE, stdout);
+    passBytesThrough(STD_ERROR_HANDLE, stderr);
     const UINT codePage = ::GetConsoleOutputCP();
     if (codePage == CP_UTF8 || !::SetConsoleOutputCP(CP_UTF8)) return;
     g_consoleCodePage = codePage;

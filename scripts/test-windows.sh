@@ -109,7 +109,7 @@ step "vurn-cal.exe: paths and names beyond ASCII"
 # outside ASCII written as the same bytes into the file and into a pipe.
 folder="Kalibrierung öß€"
 mkdir -p "$cal/$folder"
-{ cat "$top/demo/demo_ObjectNames.txt"; printf '0x12305300 Höhenruder ß €\n'; } >"$cal/$folder/Namen öß€.txt"
+printf '0x12305300 Höhenruder ß €\r\n' >"$cal/$folder/Namen öß€.txt"
 names="$folder/Namen öß€.txt"
 vurn_cal --names "$names" backup "$folder/Sicherung März.cal" >/dev/null || fail "backup into $folder"
 grep -q '^0x12305300 .*Höhenruder ß €' "$cal/$folder/Sicherung März.cal" ||
