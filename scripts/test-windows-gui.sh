@@ -147,7 +147,7 @@ kill "$tool_pid" 2>/dev/null || true
 wait "$tool_pid" 2>/dev/null || true
 set_dpi() {
     "$top/scripts/wine-run.sh" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
-        >/dev/null 2>&1
+        >/dev/null 2>&1 || true
     /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     /usr/lib/wine/wineserver64 -w 2>/dev/null || true
 }
