@@ -13,6 +13,7 @@
 #include "names/ObjectNames.h"
 
 namespace {
+// Sizes in pixels at 96 DPI, scaled with the screen's (FromDIP).
 // Status field 1, the server's version.
 constexpr int kVersionFieldWidth = 150;
 // Room around a list row's text, and around a cell's text.
@@ -22,6 +23,10 @@ constexpr int kListColumnPadding = 24;
 // into the minimum, which takes about one more.
 constexpr int kListMinRows = 6;
 
+#ifdef __WXMSW__
+// Windows' own status bar holds the texts it shows: each is handed to it.
+using CVURN_StatusBar = wxStatusBar;
+#else
 // The toolkit's status bar paints a changed field at once, synchronously,
 // every time a text is set. The tool sets its texts on every connect, loss
 // and server version, and nothing it does blocks the loop for long: the
@@ -29,7 +34,7 @@ constexpr int kListMinRows = 6;
 // pass of the loop cost one paint).
 class CVURN_StatusBar : public wxStatusBar {
 public:
-    CVURN_StatusBar(wxWindow* parent, long style) : wxStatusBar(parent, wxID_ANY, style) {}
+    CVURN_StatusBar(wxWindow* parent, wxWindowID id, long style) : wxStatusBar(parent, id, style) {}
 
 protected:
     void DoUpdateStatusText(int number) override {
@@ -37,10 +42,11 @@ protected:
         if (GetFieldRect(number, rect)) Refresh(true, &rect);
     }
 };
+#endif
 }  // namespace
 
 CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
-    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, wxSize(400, 300),
+    : wxFrame(nullptr, wxID_ANY, title, wxDefaultPosition, FromDIP(wxSize(400, 300), nullptr),
               wxCAPTION | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxRESIZE_BORDER),
       m_port(port) {
 #ifdef __WXGTK__
@@ -77,8 +83,8 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     Connect(wxID_ANY, wxEVT_MENU_CLOSE, wxMenuEventHandler(CVURN_CalDialog::OnUpdateStatusBarText),
             nullptr, this);
 
-    m_statusBar = new CVURN_StatusBar(this, wxST_SIZEGRIP);
-    const int widths[] = {-1, kVersionFieldWidth};
+    m_statusBar = new CVURN_StatusBar(this, wxID_ANY, wxST_SIZEGRIP);
+    const int widths[] = {-1, FromDIP(kVersionFieldWidth)};
     m_statusBar->SetFieldsCount(2, widths);
     m_connectionText = "Not Connected";
     SetStatusBar(m_statusBar);
@@ -106,19 +112,19 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     buttons->Add(calibrateButton, 0);
     buttons->Add(closeButton, 0);
     wxBoxSizer* top = new wxBoxSizer(wxVERTICAL);
-    top->Add(m_listCtrl, 1, wxEXPAND | wxALL, 10);
-    top->Add(buttons, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, 10);
+    top->Add(m_listCtrl, 1, wxEXPAND | wxALL, FromDIP(10));
+    top->Add(buttons, 0, wxALIGN_RIGHT | wxRIGHT | wxBOTTOM, FromDIP(10));
     panel->SetSizer(top);
 
     // The window opens larger; made small, it keeps the column titles and a
     // few rows of the list, both buttons and the connection text readable.
-    const int rowHeight = m_listCtrl->GetCharHeight() + kListRowPadding;
-    const int columnWidth = m_listCtrl->GetTextExtent("Not yet calibrated").x + kListColumnPadding;
+    const int rowHeight = m_listCtrl->GetCharHeight() + FromDIP(kListRowPadding);
+    const int columnWidth = m_listCtrl->GetTextExtent("Not yet calibrated").x + FromDIP(kListColumnPadding);
     m_listCtrl->SetMinSize(wxSize(2 * columnWidth, kListMinRows * rowHeight));
     wxSize minClient = top->GetMinSize();
-    minClient.x = std::max(minClient.x, kVersionFieldWidth +
+    minClient.x = std::max(minClient.x, FromDIP(kVersionFieldWidth) +
                                             GetTextExtent("Connected to: 000.000.000.000").x +
-                                            kListColumnPadding);
+                                            FromDIP(kListColumnPadding));
     SetMinClientSize(minClient);
 
     m_selectedIndex = -1;

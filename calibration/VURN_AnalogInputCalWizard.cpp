@@ -76,7 +76,7 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
         const std::int32_t widest = std::numeric_limits<std::int32_t>::min();
         *takenLine = AddBoxWithTakenLine(page, sizer, box, TakenText(widest, TakenCenter(widest)));
     } else {
-        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, FromDIP(10));
     }
 
     page->SetSizer(sizer);

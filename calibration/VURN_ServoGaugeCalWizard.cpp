@@ -69,7 +69,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
             "You may have to try all of them, to find the right one.");
         textHeight = powerText->GetSize().y;
         minSizer->Add(powerText, 0, 0, 0);
-        minSizer->Add(10, 10);
+        minSizer->Add(FromDIP(10), FromDIP(10));
         // The table keeps a power object once per list that named it, and a
         // server may name one many times: it gets one button.
         std::unordered_set<unsigned long> offered;
@@ -106,7 +106,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
             noteHeight = note->GetSize().y;
             minSizer->Add(note, 0, wxALIGN_CENTER_HORIZONTAL, 0);
         }
-        minSizer->Add(10, 10);
+        minSizer->Add(FromDIP(10), FromDIP(10));
     }
 
     minSizer->Add(new wxStaticText(minPage, wxID_ANY,
@@ -124,11 +124,11 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
         // The same height as the power section, so that the text and the
         // control do not jump when the page changes.
         const int buttonsHeight = static_cast<int>(m_toggleButtons.size()) * buttonHeight;
-        maxSizer->Add(10, 10);
+        maxSizer->Add(FromDIP(10), FromDIP(10));
         maxSizer->Add(textHeight, textHeight);
         maxSizer->Add(buttonsHeight, buttonsHeight);
         if (noteHeight > 0) maxSizer->Add(noteHeight, noteHeight);
-        maxSizer->Add(10, 10);
+        maxSizer->Add(FromDIP(10), FromDIP(10));
     }
     maxSizer->Add(new wxStaticText(m_maxPage, wxID_ANY,
                                    "Please move the servo to it's maximum position\n"
@@ -174,7 +174,7 @@ wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxS
         const wxString high = TakenText(static_cast<std::int32_t>(m_outputMax));
         *takenLine = AddBoxWithTakenLine(page, sizer, box, low.length() > high.length() ? low : high);
     } else {
-        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+        sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, FromDIP(10));
     }
     Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
             wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));

@@ -7,9 +7,12 @@
 #include <wx/stattext.h>
 
 namespace {
+// Sizes in pixels at 96 DPI, scaled with the screen's (FromDIP).
 constexpr int kMinBoxWidth = 100;
 // Between a value box and the line beside it.
 constexpr int kTakenGap = 10;
+// Around a value box.
+constexpr int kBoxBorder = 10;
 const char kValueBoxLabel[] = "Current value:";
 }  // namespace
 
@@ -19,7 +22,7 @@ wxStaticBoxSizer* CreateValueBox(wxWindow* page) {
     // The frame draws its label from its left edge: the label and a margin
     // on either side must fit, or the label runs over the frame's corner.
     const int labelWidth = frame->GetTextExtent(kValueBoxLabel).x + 2 * wxSizerFlags::GetDefaultBorder();
-    box->SetMinSize(std::max(kMinBoxWidth, labelWidth), -1);
+    box->SetMinSize(std::max(frame->FromDIP(kMinBoxWidth), labelWidth), -1);
     return box;
 }
 
@@ -43,10 +46,11 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
     // As wide a space on the other side keeps the box where the other pages
     // have theirs.
-    row->Add(taken->GetMinSize().x + kTakenGap, 0);
+    const int gap = page->FromDIP(kTakenGap);
+    row->Add(taken->GetMinSize().x + gap, 0);
     row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
-    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, kTakenGap);
-    sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, 10);
+    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
+    sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));
     return taken;
 }
 
@@ -63,5 +67,6 @@ void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::Cal
     if (!stored) return;
     wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, kind));
     // No border on top: the box's own keeps the line apart from it.
-    sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
+    sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL,
+               page->FromDIP(kBoxBorder));
 }

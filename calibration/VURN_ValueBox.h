@@ -17,7 +17,7 @@ class wxStaticText;
 class wxWindow;
 
 // A horizontal box labelled "Current value:" on `page`: at least 100 pixels
-// wide, and wider where the theme's label needs more.
+// wide at 96 DPI (more on a denser screen), and wider where the theme's label needs more.
 wxStaticBoxSizer* CreateValueBox(wxWindow* page);
 // Puts `value` (a child of the box's static box) into the box with no
 // border, at the left edge of the box's interior.

@@ -2,16 +2,38 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include "cli/Failure.h"
 
 namespace vurn::cli {
 
-bool outputIsTerminal() { return ::_isatty(::_fileno(stdout)) != 0; }
+namespace {
+
+DWORD g_outputMode = 0;
+
+void restoreOutputMode() { ::SetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), g_outputMode); }
+
+}  // namespace
+
+// A console window that takes the escape sequences watch redraws its line
+// with; they are turned on once, and off again at exit. NUL and other
+// character devices are no console (_isatty would say they are).
+bool outputIsTerminal() {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (!::GetConsoleMode(output, &mode)) return false;
+    if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+    if (!::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
+    g_outputMode = mode;
+    std::atexit(restoreOutputMode);
+    return true;
+}
 
 // Windows has no such signal: the failed write is all there is.
 void ignoreBrokenPipe() {}

@@ -16,7 +16,8 @@ std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::
     // Names only: an object without one shows its identifier once, not twice.
     if (!namesFile.empty()) return std::make_unique<ObjectNames>(ObjectNames::FilePath{namesFile}, 1);
     std::error_code ec;
-    const std::string cwd = std::filesystem::current_path(ec).string();
+    // UTF-8, as paths are kept (string() would give Windows' code page).
+    const std::string cwd = std::filesystem::current_path(ec).u8string();
     const std::string directory = ec ? "." : cwd;
     // A server without a stem names no file, and a stem with a separator
     // names none that ObjectNames would open: nothing is missing then.

@@ -15,6 +15,10 @@
 #include "link/HelpFormatter.h"
 #include "link/StandardDescriptors.h"
 
+#ifdef _WIN32
+#include "files/WindowsConsole.h"
+#endif
+
 using namespace vurn::cli;
 
 namespace {
@@ -61,6 +65,9 @@ int main(int argc, char** argv) {
     // Before anything opens a descriptor: the socket must never be 1 or 2.
     vurn::guardStandardDescriptors();
     ignoreBrokenPipe();
+#ifdef _WIN32
+    const vurn::Utf8Start utf8Start(argc, argv);
+#endif
     int status = run(argc, argv);
     const OutputEnd out = finishOutput();
     if (out.failed) {

@@ -74,9 +74,21 @@ HANDLE createNew(const std::wstring& path) {
     return ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// NUL, CON, COM1 and the like name a device in every folder, whether or
+// not a file of that name could be seen there.
+bool namesDevice(const std::wstring& path) {
+    const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool device = ::GetFileType(handle) != FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    return device;
+}
+
 // Whether a file is at `path` to be replaced; an error text when what is
 // there is not a file (a folder, a device) or cannot be looked at.
 std::optional<std::string> checkTarget(const std::string& path, const std::wstring& wide, bool& replacing) {
+    if (namesDevice(wide)) return "cannot write " + path + ": not a regular file";
     const DWORD attributes = ::GetFileAttributesW(wide.c_str());
     replacing = attributes != INVALID_FILE_ATTRIBUTES;
     if (!replacing) {

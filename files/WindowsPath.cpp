@@ -17,6 +17,17 @@ std::wstring widePath(const std::string& path) {
     return wide;
 }
 
+std::string utf8Text(const std::wstring& text) {
+    if (text.empty()) return {};
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string narrow(static_cast<std::size_t>(size), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size, nullptr,
+                          nullptr);
+    return narrow;
+}
+
 int errnoOf(unsigned long windowsError) {
     switch (windowsError) {
     case ERROR_FILE_NOT_FOUND:

@@ -10,6 +10,10 @@ namespace vurn {
 // holds a NUL.
 std::wstring widePath(const std::string& path);
 
+// `text` (UTF-16, as Windows gives it) as UTF-8; a lone surrogate becomes
+// U+FFFD.
+std::string utf8Text(const std::wstring& text);
+
 // The errno value closest to a Windows error code (GetLastError()).
 int errnoOf(unsigned long windowsError);
 

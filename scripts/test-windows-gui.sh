@@ -4,10 +4,13 @@
 # connects on the default port, fills its list with the demo's names, and a
 # two-point input is calibrated from the keyboard (Home, Enter, then Enter
 # through the wizard); the stand-in's store file must then hold the
-# calibration. Then against scripts/wire-peer.py, a server that shares no
-# code with the project: the opening requests must come byte for byte, a
-# state query for each calibratable object, and Home, Enter, Escape must
-# start an input's run and end it without storing anything.
+# calibration. Meanwhile the status bar's own control must hold "Connected
+# to: ..." and the server's version, and "Not Connected" once the stand-in
+# is gone. Then against scripts/wire-peer.py, a server that shares no code
+# with the project: the opening requests must come byte for byte, a state
+# query for each calibratable object, and Home, Enter, Escape must start an
+# input's run and end it without storing anything. Last, the window at
+# 144 DPI must open at 600 x 450 pixels or more (400 x 300 at 96 DPI).
 # Screenshots are kept in WORK_DIR. Needs port 21843 free (test-windows.sh
 # runs it in a network namespace of its own). WINEPREFIX names the Wine folder.
 #
@@ -61,10 +64,29 @@ start_tool() {
     sleep "${VURN_GUI_SETTLE:-4}"
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
 }
+# What the status bar's own control holds, one field a line: what the user
+# sees, not the toolkit's copy.
+status_text() {
+    "$top/scripts/wine-run.sh" "$build/tests/windows/vurn-windows-probe.exe" status "VURN Calibration Dialog" \
+        2>/dev/null | tr -d '\r'
+}
+# Waits until status field FIELD (1, 2) matches PATTERN.
+wait_status() {
+    for _ in $(seq 50); do
+        status_text | sed -n "$1p" | grep -q "$2" && return 0
+        sleep 0.2
+    done
+    fail "status field $1 is not $2 but: $(status_text | tr '\n' '|')"
+}
+# The window's width and height in pixels.
+window_size() { xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: *//p'; }
 wizard_window() { xdotool search --onlyvisible --name 'Calibrat' 2>/dev/null | grep -v "^$window\$" | head -n1 || true; }
 
 start_tool app.log
 shot list
+wait_status 1 '^Connected to: '
+wait_status 2 '^VURN [0-9]'
+echo "test-windows-gui: status bar: $(status_text | tr '\n' '|'), window at 96 DPI: $(window_size)"
 
 # The first row, then the wizard, one page after the other.
 xdotool key --delay 200 Home Return
@@ -82,11 +104,15 @@ grep -qi '^0x1230' calibrations.txt || fail "nothing was stored: $(cat calibrati
 shot stored
 echo "test-windows-gui: list filled, calibration stored: $(grep -i '^0x1230' calibrations.txt)"
 
+# The server goes away: the status bar says so.
+kill "${pids[1]}" 2>/dev/null || true
+wait "${pids[1]}" 2>/dev/null || true
+wait_status 1 '^Not Connected$'
+shot not-connected
+
 # The same program against a server of other making.
 kill "$tool_pid" 2>/dev/null || true
 wait "$tool_pid" 2>/dev/null || true
-kill "${pids[1]}" 2>/dev/null || true
-wait "${pids[1]}" 2>/dev/null || true
 python3 "$top/scripts/wire-peer.py" 21843 peer.log 120 >peer.out 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -114,3 +140,21 @@ run=$(sed -n "$((start - 1)),\$p" peer.log | head -n5 | awk '{ printf "%s ", $1 
 grep -q "^0504 " peer.log && fail "a calibration was stored though the wizard was cancelled"
 shot peer-cancelled
 echo "test-windows-gui: against another server: opening sequence, state queries, run started and ended"
+
+# At 150 % (144 DPI) the window opens one and a half times as large as at
+# 100 %, where it opens 400 x 300 pixels or more: its sizes are logical.
+kill "$tool_pid" 2>/dev/null || true
+wait "$tool_pid" 2>/dev/null || true
+set_dpi() {
+    "$top/scripts/wine-run.sh" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+        >/dev/null 2>&1 || true
+    /usr/lib/wine/wineserver64 -k 2>/dev/null || true
+    /usr/lib/wine/wineserver64 -w 2>/dev/null || true
+}
+set_dpi 144
+trap 'set_dpi 96; cleanup' EXIT
+start_tool app-144.log
+shot dpi-144
+size=$(window_size)
+[ "${size%x*}" -ge 600 ] && [ "${size#*x}" -ge 450 ] || fail "at 144 DPI the window opened at $size"
+echo "test-windows-gui: at 144 DPI the window opens at $size"

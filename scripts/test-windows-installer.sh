@@ -2,7 +2,9 @@
 # Installs the Windows installer silently under Wine, checks what it put
 # where (programs, demo data, the Start-menu shortcut and the folder it
 # starts the tool in), uninstalls it silently and checks that nothing is
-# left. WINEPREFIX names the Wine folder to install into.
+# left, in the registry neither. Then once more with the work folder's names
+# file edited: the uninstaller must keep it as it is.
+# WINEPREFIX names the Wine folder to install into.
 #
 # Usage: scripts/test-windows-installer.sh INSTALLER WORK_DIR
 set -euo pipefail
@@ -53,4 +55,20 @@ for _ in $(seq 50); do [ -e "$program_dir" ] || break; sleep 0.2; done
 [ ! -e "$shortcut" ] || fail "the Start-menu entry is left"
 [ ! -e "$(dirname "$shortcut")" ] || fail "the Start-menu folder is left"
 [ ! -e "$work_folder" ] || fail "the work folder is left: $(find "$work_folder")"
-echo "test-windows-installer: installed, shortcut and work folder right, uninstalled cleanly"
+# Wine writes its registry to these files when its server ends.
+keys=$(grep -h '^\[.*VURN Calibration' "$WINEPREFIX"/*.reg || true)
+[ -z "$keys" ] || fail "registry keys are left: $keys"
+
+wine "$installer" /S
+/usr/lib/wine/wineserver64 -w
+[ -f "$work_folder/demo_ObjectNames.txt" ] || fail "the second install gave the work folder no names file"
+printf '0x12305300 Throttle, named by the user\r\n' >>"$work_folder/demo_ObjectNames.txt"
+cp "$work_folder/demo_ObjectNames.txt" "$work/edited.txt"
+wine "$program_dir/Uninstall.exe" /S
+/usr/lib/wine/wineserver64 -w
+for _ in $(seq 50); do [ -e "$program_dir" ] || break; sleep 0.2; done
+[ ! -e "$program_dir" ] || fail "left behind the second time: $(find "$program_dir")"
+cmp -s "$work/edited.txt" "$work_folder/demo_ObjectNames.txt" ||
+    fail "the edited names file was not kept as it was: $(ls -l "$work_folder" 2>&1)"
+rm -r "$work_folder"
+echo "test-windows-installer: installed, shortcut and work folder right, uninstalled cleanly, an edited names file kept"

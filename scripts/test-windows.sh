@@ -17,6 +17,9 @@ fi
 work=$build/test-windows
 rm -rf "$work"
 mkdir -p "$work"
+# Wine hands arguments and file names over in the locale's encoding: UTF-8,
+# as on any current desktop.
+export LC_ALL=C.UTF-8
 export WINEPREFIX=$build/wine
 export WINEDEBUG=-all
 wine() { "$top/scripts/wine-run.sh" "$@"; }
@@ -35,6 +38,18 @@ for program in vurn-calibration.exe vurn-sim.exe vurn-cal.exe; do
     dlls=$(x86_64-w64-mingw32-objdump -p "$build/$program" | sed -n 's/.*DLL Name: //p')
     foreign=$(echo "$dlls" | grep -Ei '^(lib|wx)' || true)
     [ -z "$foreign" ] || fail "$program needs $(echo $foreign)"
+done
+
+step "version, words and icon where Explorer shows them"
+probe=$build/tests/windows/vurn-windows-probe.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+for program in vurn-calibration.exe vurn-sim.exe vurn-cal.exe; do
+    details=$(wine "$probe" version "$build/$program" | tr -d '\r') || fail "$program: no version resource"
+    for line in "FileVersion $version" "ProductVersion $version" "ProductName VURN Calibration"; do
+        grep -qx "$line" <<<"$details" || fail "$program: no \"$line\" in: $details"
+    done
+    grep -q '^FileDescription [^-]' <<<"$details" || fail "$program: no description: $details"
+    grep -qx 'Icons 0' <<<"$details" && fail "$program: no icon"
 done
 
 step "unit tests under Wine"
@@ -87,6 +102,31 @@ vurn_cal restore "$undo" >/dev/null
 vurn_cal backup backup3.txt >/dev/null
 [ "$(values "$cal/backup3.txt")" = "$(values "$cal/backup1.txt")" ] || fail "the undo file did not bring the first values back"
 grep -q '0x12305300' "$cal/calibrations.txt" || fail "the stand-in's store holds nothing"
+
+step "vurn-cal.exe: paths and names beyond ASCII"
+# A folder such as a user's own (C:\Users\Jürgen): backup to it, restore from
+# it, the undo file beside the restored one, a names file there, and a name
+# outside ASCII written as the same bytes into the file and into a pipe.
+folder="Kalibrierung öß€"
+mkdir -p "$cal/$folder"
+printf '0x12305300 Höhenruder ß €\r\n' >"$cal/$folder/Namen öß€.txt"
+names="$folder/Namen öß€.txt"
+vurn_cal --names "$names" backup "$folder/Sicherung März.cal" >/dev/null || fail "backup into $folder"
+grep -q '^0x12305300 .*Höhenruder ß €' "$cal/$folder/Sicherung März.cal" ||
+    fail "the backup lacks the name: $(cat "$cal/$folder/Sicherung März.cal")"
+vurn_cal --names "$names" list >"$cal/list.txt" || fail "list with the names in $folder"
+grep -q 'Höhenruder ß €' "$cal/list.txt" || fail "the list lacks the name as UTF-8: $(cat "$cal/list.txt")"
+sed 's/^0x12305300 *100 /0x12305300 160 /' "$cal/$folder/Sicherung März.cal" >"$cal/$folder/geändert.cal"
+vurn_cal restore "$folder/geändert.cal" >/dev/null || fail "restore from $folder"
+vurn_cal backup check.txt >/dev/null
+values "$cal/check.txt" | grep -q '^0x12305300 160 900 ' || fail "the change from $folder was not stored"
+ls "$cal/$folder" | grep -q '^geändert.*undo' || fail "no undo file in $folder: $(ls "$cal/$folder")"
+
+step "vurn-cal.exe: /? and device names"
+help=$(cd "$cal" && wine "$build/vurn-cal.exe" '/?') || fail "vurn-cal /? failed"
+grep -q '^Usage:' <<<"$help" || fail "vurn-cal /? said: $help"
+out=$(vurn_cal backup NUL 2>&1) && fail "a backup to NUL succeeded"
+grep -q 'cannot write NUL: not a regular file' <<<"$out" || fail "a backup to NUL said: $out"
 stop_sim
 
 if [ -x "$build/vurn-calibration.exe" ]; then

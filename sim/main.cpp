@@ -17,6 +17,10 @@
 #include "link/StandardDescriptors.h"
 #include "files/TextFile.h"
 
+#ifdef _WIN32
+#include "files/WindowsConsole.h"
+#endif
+
 namespace {
 
 #ifdef SIGHUP
@@ -150,6 +154,9 @@ int main(int argc, char** argv) {
     // and its text is written to the terminal either way.
     std::signal(SIGTTIN, SIG_IGN);
     std::signal(SIGTTOU, SIG_IGN);
+#endif
+#ifdef _WIN32
+    const vurn::Utf8Start utf8Start(argc, argv);
 #endif
     vurn::sim::ParsedArguments parsed = vurn::sim::parseArguments(argc, argv);
     if (!parsed.run) return parsed.status;

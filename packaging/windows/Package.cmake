@@ -25,29 +25,65 @@ set(CPACK_NSIS_DEFINES "  Target amd64-unicode")
 set(CPACK_NSIS_PACKAGE_NAME "VURN Calibration")
 set(CPACK_NSIS_DISPLAY_NAME "VURN Calibration")
 set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\\\vurn-calibration.exe)
-set(CPACK_NSIS_MUI_ICON ${CMAKE_BINARY_DIR}/app/vurn-calibration.ico)
-set(CPACK_NSIS_MUI_UNIICON ${CMAKE_BINARY_DIR}/app/vurn-calibration.ico)
+set(CPACK_NSIS_MUI_ICON ${VURN_ICON})
+set(CPACK_NSIS_MUI_UNIICON ${VURN_ICON})
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The start-menu folder is the entry itself: no page asks for it.
+# The Start-menu page offers the folder "VURN Calibration" (the shortcuts go
+# into it) or no shortcuts at all; the programs' folder is not put on PATH.
 set(CPACK_NSIS_MODIFY_PATH OFF)
 
 # The tool reads names files from the folder it starts in, and the stand-in
-# writes its store there: the shortcut starts it in a folder everyone can
-# write to, which the installer makes and gives the demo's names file.
+# writes its store there: the installer makes a work folder everyone can
+# write to and gives it the demo's names file, shortcuts or not; the
+# shortcut starts the tool in it.
 set(VURN_NSIS_WORK_DIR "$DOCUMENTS\\\\VURN Calibration")
-set(CPACK_NSIS_CREATE_ICONS_EXTRA "
+set(VURN_NSIS_WORK_NAMES "${VURN_NSIS_WORK_DIR}\\\\demo_ObjectNames.txt")
+set(CPACK_NSIS_EXTRA_INSTALL_COMMANDS "
   CreateDirectory '${VURN_NSIS_WORK_DIR}'
-  IfFileExists '${VURN_NSIS_WORK_DIR}\\\\demo_ObjectNames.txt' +2 0
-    CopyFiles /SILENT '$INSTDIR\\\\demo\\\\demo_ObjectNames.txt' '${VURN_NSIS_WORK_DIR}'
+  IfFileExists '${VURN_NSIS_WORK_NAMES}' +2 0
+    CopyFiles /SILENT '$INSTDIR\\\\demo\\\\demo_ObjectNames.txt' '${VURN_NSIS_WORK_DIR}'")
+set(CPACK_NSIS_CREATE_ICONS_EXTRA "
   SetOutPath '${VURN_NSIS_WORK_DIR}'
   CreateShortCut '$SMPROGRAMS\\\\$STARTMENU_FOLDER\\\\VURN Calibration.lnk' '$INSTDIR\\\\bin\\\\vurn-calibration.exe' '' '$INSTDIR\\\\bin\\\\vurn-calibration.exe' 0
   SetOutPath '$INSTDIR'")
-# What the installer made beside its folder goes too; files the user made
-# in the work folder stay (it is removed only when empty).
+# Before the programs' folder goes: the work folder's names file is removed
+# only while it is byte for byte the one shipped (still in demo\), and the
+# work folder only when nothing else is in it; the user's files stay.
+set(CPACK_NSIS_EXTRA_UNINSTALL_COMMANDS "
+  ClearErrors
+  FileOpen $R1 '${VURN_NSIS_WORK_NAMES}' r
+  IfErrors vurnNamesKept
+  FileOpen $R2 '$INSTDIR\\\\demo\\\\demo_ObjectNames.txt' r
+  IfErrors vurnCloseWorkNames
+  vurnCompareByte:
+    FileReadByte $R1 $R3
+    IfErrors vurnWorkNamesEnded
+    FileReadByte $R2 $R4
+    IfErrors vurnNamesDiffer
+    IntCmp $R3 $R4 vurnCompareByte vurnNamesDiffer vurnNamesDiffer
+  vurnWorkNamesEnded:
+    FileReadByte $R2 $R4
+    IfErrors 0 vurnNamesDiffer
+    FileClose $R1
+    FileClose $R2
+    Delete '${VURN_NSIS_WORK_NAMES}'
+    Goto vurnNamesKept
+  vurnNamesDiffer:
+    FileClose $R2
+  vurnCloseWorkNames:
+    FileClose $R1
+  vurnNamesKept:
+  RMDir '${VURN_NSIS_WORK_DIR}'")
+# Run twice, once for each way the uninstaller finds the Start-menu folder:
+# the shortcut goes, and the vendor's registry key, which the uninstaller's
+# own removal of the key below it leaves empty.
 set(CPACK_NSIS_DELETE_ICONS_EXTRA "
   Delete '$SMPROGRAMS\\\\$MUI_TEMP\\\\VURN Calibration.lnk'
-  Delete '${VURN_NSIS_WORK_DIR}\\\\demo_ObjectNames.txt'
-  RMDir '${VURN_NSIS_WORK_DIR}'")
+  DeleteRegKey /ifempty SHCTX 'Software\\\\${CPACK_PACKAGE_VENDOR}'")
+
+# The zip has no shortcut: a double-click on this starts the tool in demo\,
+# beside the demo's names file.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/vurn-calibration-demo.cmd DESTINATION .)
 
 # The installer's name says what it is: vurn-calibration-VERSION-win64-setup.exe.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/CPackOptions.cmake.in ${CMAKE_BINARY_DIR}/CPackOptions.cmake @ONLY)

@@ -10,6 +10,7 @@
 #include "files/FileStamp.h"
 #include "files/RegularFile.h"
 #include "files/TextFile.h"
+#include "files/WindowsPath.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -101,18 +102,24 @@ TEST(WindowsFiles, ReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(entries, 2u);
 }
 
-TEST(WindowsFiles, ALeftoverTemporaryGoesAndAFolderIsNotReplaced) {
+TEST(WindowsFiles, ALeftoverTemporaryGoes) {
     TempDir dir;
     const fs::path store = dir.path() / "store.txt";
     dir.write(fs::u8path(vurn::temporaryPathOf(utf8(store))).filename(), "half a sa");
     EXPECT_EQ(vurn::removeLeftoverTemporary(utf8(store)), std::nullopt);
     EXPECT_FALSE(fs::exists(vurn::temporaryPathOf(utf8(store))));
     EXPECT_EQ(vurn::removeLeftoverTemporary(utf8(store)), std::nullopt);
+}
 
+// A folder, and a device name, which names the device in every folder.
+TEST(WindowsFiles, AFolderOrADeviceIsNotReplaced) {
+    TempDir dir;
     fs::create_directory(dir.path() / "folder");
     for (auto replace : {vurn::replaceFile, vurn::replaceUserFile})
-        EXPECT_EQ(replace(utf8(dir.path() / "folder"), "x"),
-                  "cannot write " + utf8(dir.path() / "folder") + ": not a regular file");
+        for (const std::string& path : {utf8(dir.path() / "folder"), std::string("NUL"), utf8(dir.path() / "NUL")})
+            EXPECT_EQ(replace(path, "x"), "cannot write " + path + ": not a regular file");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename(), "folder") << "left behind";
 }
 
 // A new file never takes the place of one that is there.
@@ -132,6 +139,13 @@ TEST(WindowsFiles, ANewFileReplacesNothing) {
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
     EXPECT_EQ(entries, 2u);
+}
+
+TEST(WindowsFiles, TextComesBackAsItWent) {
+    const std::string texts[] = {kWideName, "C:\\Users\\J\xc3\xbcrgen\\\xc3\xb6 \xc3\x9f \xe2\x82\xac"};
+    for (const std::string& text : texts) EXPECT_EQ(vurn::utf8Text(vurn::widePath(text)), text);
+    // A lone surrogate, which a file name may hold, still gives UTF-8.
+    EXPECT_EQ(vurn::utf8Text(std::wstring(L"a") + wchar_t(0xd800)), "a\xef\xbf\xbd");
 }
 
 TEST(WindowsFiles, AStampChangesWithTheFile) {
