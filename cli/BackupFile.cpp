@@ -104,6 +104,14 @@ std::string parseEntry(const Fields& line, BackupEntry& entry) {
     return {};
 }
 
+// The object of a NoCalibration comment as formatBackup writes it.
+std::optional<ObjectId> noCalibrationComment(const std::string& line) {
+    const std::string note = std::string("  ") + kNoCalibrationNote;
+    if (line.size() < 12 + note.size() || line.compare(0, 2, "# ") != 0 || line.compare(12, note.size(), note) != 0)
+        return std::nullopt;
+    return parseHex(line.substr(2, 10), 8);
+}
+
 }  // namespace
 
 ParsedBackup parseBackup(const std::string& text, std::size_t maxErrors) {
@@ -116,7 +124,10 @@ ParsedBackup parseBackup(const std::string& text, std::size_t maxErrors) {
         start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         const Fields f = fields(line.substr(0, line.find('#')));
-        if (f.count == 0) continue;
+        if (f.count == 0) {
+            if (const auto id = noCalibrationComment(line)) result.noCalibration.push_back(*id);
+            continue;
+        }
         BackupEntry entry;
         entry.line = number;
         std::string error = parseEntry(f, entry);

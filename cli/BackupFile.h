@@ -40,6 +40,9 @@ struct BackupError {
 
 struct ParsedBackup {
     std::vector<BackupEntry> entries;  // in file order
+    // Objects a NoCalibration comment names: an undo file's objects that had
+    // no calibration, which restoring it leaves calibrated.
+    std::vector<ObjectId> noCalibration;
     std::vector<BackupError> errors;   // the file is unusable if any
     // The bad line reading stopped at, one more than the errors kept; 0 when
     // the file was read to its end.

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Failure.h"
 #include "cli/ObjectCheck.h"
 #include "cli/ObjectText.h"
@@ -17,6 +18,9 @@ namespace {
 
 // The width of the finding's column: "not calibrated".
 constexpr std::size_t kFindingWidth = 14;
+// A reason on a line of its own starts under the finding.
+constexpr std::size_t kReasonIndent = 12;
+constexpr std::size_t kTerminalColumns = 80;
 
 struct Counts {
     std::size_t notCalibrated = 0, badRecord = 0;
@@ -32,11 +36,18 @@ std::string summary(const Counts& n, std::size_t objects) {
 
 }  // namespace
 
-int runCheck(const CommonOptions& options, bool json) {
+int runCheck(const CommonOptions& options, bool json, bool wide) {
     Session session(options.host, options.port, options.timeout, options.trace);
     const ServerTable server = readServerTable(session);
     session.finish();
     const auto names = openNames(options.namesFile, server.namesStem);
+
+    // On a terminal a line fits 80 columns: the name cut, the reason below.
+    const bool fit = !wide && outputIsTerminal();
+    std::vector<ObjectId> ids;
+    for (const ServerObject& o : server.calibratable)
+        if (checkObject(o).state != Finding::Sound) ids.push_back(o.id);
+    const NameColumn column = nameColumn(ids, *names, fit);
 
     Counts counts;
     std::string text;
@@ -45,10 +56,12 @@ int runCheck(const CommonOptions& options, bool json) {
         const Finding finding = checkObject(o);
         if (finding.state == Finding::Sound) continue;
         ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
-        text += lineStart(o.id, findingWord(finding), *names, kFindingWidth) + finding.reason;
+        std::string line = lineStart(o.id, findingWord(finding), *names, kFindingWidth, column);
+        if (!fit) line += finding.reason;
         // No trailing blanks when there is neither name nor reason.
-        text.erase(text.find_last_not_of(' ') + 1);
-        text += "\n";
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+        if (fit) text += wrapText(finding.reason, kReasonIndent, kTerminalColumns);
         const std::string name = givenName(names.get(), o.id);
         objects.push_back({{"id", displayForm(o.id)},
                            {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},

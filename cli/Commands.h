@@ -20,7 +20,9 @@ struct CommonOptions {
     std::string namesFile;
 };
 
-int runList(const CommonOptions& options, bool json);
+// `wide`: every column and whole names; otherwise 80 columns, the names cut
+// on a terminal.
+int runList(const CommonOptions& options, bool json, bool wide);
 // `path` "-" is standard output. `force`: replace a file even with a backup
 // that holds no calibration.
 int runBackup(const CommonOptions& options, const std::string& path, bool force);
@@ -31,8 +33,9 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
 int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
                const std::vector<ObjectId>& only, const std::string& undoFile);
 // Every calibratable object not calibrated or with a record the check
-// questions; 0 when there is none, 1 when there are.
-int runCheck(const CommonOptions& options, bool json);
+// questions; 0 when there is none, 1 when there are. Not `wide`, on a
+// terminal: names cut and reasons on lines of their own, in 80 columns.
+int runCheck(const CommonOptions& options, bool json, bool wide);
 int runWatch(const CommonOptions& options, const std::vector<ObjectId>& ids);
 
 }  // namespace vurn::cli

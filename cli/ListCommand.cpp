@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Failure.h"
 #include "cli/ObjectCheck.h"
 #include "cli/ObjectText.h"
@@ -46,23 +47,17 @@ std::string listJson(const ServerTable& server, ObjectNames& names) {
     return jsonText(document);
 }
 
-// Characters of UTF-8 text, for the columns after a name.
-std::size_t columns(const std::string& text) {
-    std::size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
 // `name` padded to `width`, then `last`; nothing trails when `last` is empty.
 std::string lastColumns(const std::string& name, std::size_t width, const std::string& last) {
     if (last.empty()) return name;
-    return name + std::string(width - columns(name), ' ') + "  " + last;
+    return name + std::string(width - textColumns(name), ' ') + "  " + last;
 }
 
-std::string listText(const ServerTable& server, ObjectNames& names) {
-    std::size_t nameWidth = columns("NAME");
+// Every column, the names whole.
+std::string wideText(const ServerTable& server, ObjectNames& names) {
+    std::size_t nameWidth = textColumns("NAME");
     for (const ServerObject& o : server.calibratable)
-        nameWidth = std::max(nameWidth, columns(nameText(names, o.id)));
+        nameWidth = std::max(nameWidth, textColumns(nameText(names, o.id)));
     std::string text;
     char line[160];
     std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  ", "IDENTIFIER",
@@ -83,14 +78,38 @@ std::string listText(const ServerTable& server, ObjectNames& names) {
     return text;
 }
 
+// What fits 80 columns: the state says what check says, the values as
+// restore shows them; the kind and a gauge's outputs are in wideText.
+std::string narrowText(const ServerTable& server, ObjectNames& names, bool cut) {
+    std::vector<ObjectId> ids;
+    for (const ServerObject& o : server.calibratable) ids.push_back(o.id);
+    NameColumn column = nameColumn(ids, names, cut);
+    column.width = std::max(column.width, textColumns("NAME"));
+    const auto row = [&column](const std::string& id, const std::string& name, const std::string& state,
+                               const std::string& values) {
+        return id + std::string(10 - std::min<std::size_t>(10, id.size()), ' ') + "  " + name + "  " + state +
+               std::string(14 - std::min<std::size_t>(14, state.size()), ' ') + "  " + values + "\n";
+    };
+    std::string text = row("IDENTIFIER", "NAME" + std::string(column.width - 4, ' '), "STATE", "VALUES");
+    for (const ServerObject& o : server.calibratable) {
+        const Finding finding = checkObject(o);
+        text += row(displayForm(o.id), nameInColumn(o.id, names, column),
+                    finding.state == Finding::Sound ? "calibrated" : findingWord(finding),
+                    o.calibrated ? valuesText(o.id, o.values) : "-");
+    }
+    return text;
+}
+
 }  // namespace
 
-int runList(const CommonOptions& options, bool json) {
+int runList(const CommonOptions& options, bool json, bool wide) {
     Session session(options.host, options.port, options.timeout, options.trace);
     const ServerTable server = readServerTable(session);
     session.finish();
     const auto names = openNames(options.namesFile, server.namesStem);
-    printOut(json ? listJson(server, *names) : listText(server, *names));
+    printOut(json   ? listJson(server, *names)
+             : wide ? wideText(server, *names)
+                    : narrowText(server, *names, outputIsTerminal()));
     return kExitDone;
 }
 

@@ -1,10 +1,12 @@
 #include "cli/ObjectText.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
+#include "cli/BackupFile.h"
 #include "cli/Failure.h"
 #include "cli/TerminalText.h"
 #include "files/RegularFile.h"
@@ -45,10 +47,32 @@ nlohmann::json jsonValue(ObjectId id, std::uint32_t value) {
     return value;
 }
 
-std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names, std::size_t width) {
+NameColumn nameColumn(const std::vector<ObjectId>& ids, ObjectNames& names, bool cut) {
+    NameColumn column;
+    column.cut = cut;
+    for (const ObjectId id : ids) column.width = std::max(column.width, textColumns(nameText(names, id)));
+    if (cut) column.width = std::min(column.width, kNameColumns);
+    return column;
+}
+
+std::string nameInColumn(ObjectId id, ObjectNames& names, const NameColumn& column) {
+    std::string name = nameText(names, id);
+    if (column.cut) name = cutText(name, column.width);
+    const std::size_t used = textColumns(name);
+    return name + std::string(used < column.width ? column.width - used : 0, ' ');
+}
+
+std::string lineStart(ObjectId id, const std::string& word, ObjectNames& names, std::size_t width,
+                      const NameColumn& column) {
     std::string text = displayForm(id) + "  " + word + std::string(word.size() < width ? width - word.size() : 0, ' ') + "  ";
-    const std::string name = nameText(names, id);
+    const std::string name = nameInColumn(id, names, column);
     if (!name.empty()) text += name + "  ";
+    return text;
+}
+
+std::string valuesText(ObjectId id, const CalRecord& values) {
+    std::string text = formatValue(id, values.minimum) + ".." + formatValue(id, values.maximum);
+    if (values.center != kNoCenter) text += " center " + formatCenter(id, values.center);
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
+#include "cli/Console.h"
 #include "cli/Failure.h"
 #include "cli/InputFile.h"
 #include "cli/ObjectCheck.h"
@@ -28,9 +29,9 @@ namespace {
 // the server's store to take several.
 constexpr std::size_t kStoreBatch = 64;
 
-std::vector<BackupEntry> readBackup(const std::string& path, std::chrono::milliseconds pipeWait) {
+ParsedBackup readBackup(const std::string& path, std::chrono::milliseconds pipeWait) {
     ParsedBackup parsed = parseBackup(readInputFile(path, pipeWait));
-    if (parsed.usable()) return std::move(parsed.entries);
+    if (parsed.usable()) return parsed;
     std::string message = path + " is not a usable backup file; nothing was sent:";
     for (const BackupError& error : parsed.errors)
         message += "\n  line " + std::to_string(error.line) + ": " + error.text;
@@ -97,25 +98,35 @@ std::vector<BackupEntry> writeUndoFile(std::string& undoPath, const std::string&
 
 int runRestore(const CommonOptions& options, const std::string& path, bool dryRun, bool force, bool json,
                const std::vector<ObjectId>& only, const std::string& undoFile) {
-    std::vector<BackupEntry> entries = readBackup(path, options.timeout);
+    ParsedBackup parsed = readBackup(path, options.timeout);
+    std::vector<BackupEntry>& entries = parsed.entries;
+    std::vector<ObjectId>& noCalibration = parsed.noCalibration;
     std::size_t skipped = 0;
     if (!only.empty()) {
+        const auto chosen = [&only](ObjectId id) { return std::find(only.begin(), only.end(), id) != only.end(); };
         for (const ObjectId id : only) {
-            if (std::none_of(entries.begin(), entries.end(), [id](const BackupEntry& e) { return e.id == id; })) {
+            if (std::none_of(entries.begin(), entries.end(), [id](const BackupEntry& e) { return e.id == id; }) &&
+                std::find(noCalibration.begin(), noCalibration.end(), id) == noCalibration.end()) {
                 std::fprintf(stderr, "vurn-cal: %s is not in %s\n", displayForm(id).c_str(), path.c_str());
                 ++skipped;
             }
         }
         entries.erase(std::remove_if(entries.begin(), entries.end(),
-                                     [&only](const BackupEntry& e) {
-                                         return std::find(only.begin(), only.end(), e.id) == only.end();
-                                     }),
+                                     [&chosen](const BackupEntry& e) { return !chosen(e.id); }),
                       entries.end());
+        noCalibration.erase(std::remove_if(noCalibration.begin(), noCalibration.end(),
+                                           [&chosen](ObjectId id) { return !chosen(id); }),
+                            noCalibration.end());
     }
 
     Session session(options.host, options.port, options.timeout, options.trace);
     const ServerTable server = readServerTable(session);
     const auto names = openNames(options.namesFile, server.namesStem);
+
+    // The names line up, in every line of the run.
+    std::vector<ObjectId> shown = noCalibration;
+    for (const BackupEntry& e : entries) shown.push_back(e.id);
+    const NameColumn column = nameColumn(shown, *names, outputIsTerminal());
 
     std::vector<Comparison> compared;
     compared.reserve(entries.size());
@@ -132,7 +143,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
                 checkRecord(entry.values, recordKind(entry.id), {c.held->outputMin, c.held->outputMax});
             if (problem != RecordProblem::None) c.problem = problemText(problem, entry, *c.held);
         }
-        if (!json) printOut(comparisonLine(c, *names, force));
+        if (!json) printOut(comparisonLine(c, *names, column, force));
         switch (c.verdict) {
         case Verdict::Unchanged: ++counts.unchanged; break;
         case Verdict::Changed:
@@ -148,11 +159,22 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         }
     }
 
+    // An undo file's objects that had no calibration keep the one they
+    // have: the file cannot undo that, and says so.
+    std::vector<ObjectId> staysCalibrated;
+    for (const ObjectId id : noCalibration) {
+        const ServerObject* held = server.find(id);
+        if (!held || !held->calibrated) continue;
+        staysCalibrated.push_back(id);
+        if (!json) printOut(staysCalibratedLine(id, *names, column));
+    }
+    counts.staysCalibrated = staysCalibrated.size();
+
     std::string undoPath;
     std::vector<BackupEntry> undo;
     if (!dryRun && !toStore.empty()) {
         undo = writeUndoFile(undoPath, path, undoFile, server, toStore, *names);
-        if (!json) printOut(undoLines(undoPath, undo, *names));
+        if (!json) printOut(undoLines(undoPath, undo, *names, column));
     }
 
     std::string failure;
@@ -163,7 +185,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
             failure = e.what();
         }
         if (!json)
-            for (const Comparison* c : toStore) printOut(outcomeLine(*c, *names));
+            for (const Comparison* c : toStore) printOut(outcomeLine(*c, *names, column));
     }
     if (failure.empty()) session.finish();
 
@@ -173,7 +195,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         if (c->outcome == Outcome::Sent) ++counts.unknown;
         if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++counts.notStored;
     }
-    printOut(json ? restoreJson(path, server, compared, *names, counts, undoPath, undo) : summaryLine(counts));
+    printOut(json ? restoreJson(path, server, compared, *names, counts, undoPath, undo, staysCalibrated) : summaryLine(counts));
 
     // The report did not reach its reader: what was done must reach someone.
     const bool unreported = !undoPath.empty() && outputFailed();

@@ -38,24 +38,18 @@ nlohmann::json valuesJson(ObjectId id, const CalRecord& v) {
 
 }  // namespace
 
-std::string valuesText(ObjectId id, const CalRecord& values) {
-    std::string text = formatValue(id, values.minimum) + ".." + formatValue(id, values.maximum);
-    if (values.center != kNoCenter) text += " center " + formatCenter(id, values.center);
-    return text;
-}
-
-std::string comparisonLine(const Comparison& c, ObjectNames& names, bool force) {
+std::string comparisonLine(const Comparison& c, ObjectNames& names, const NameColumn& column, bool force) {
     const ObjectId id = c.entry.id;
     std::string text;
     switch (c.verdict) {
-    case Verdict::Unchanged: text = lineStart(id, "unchanged", names) + valuesText(id, c.entry.values); break;
+    case Verdict::Unchanged: text = lineStart(id, "unchanged", names, 10, column) + valuesText(id, c.entry.values); break;
     case Verdict::Changed:
-        text = lineStart(id, "changed", names) +
+        text = lineStart(id, "changed", names, 10, column) +
                (c.held->calibrated ? valuesText(id, c.held->values) : "not calibrated") + " -> " +
                valuesText(id, c.entry.values);
         break;
-    case Verdict::NotOnServer: text = lineStart(id, "skipped", names) + "not on this server"; break;
-    case Verdict::NotCalibratable: text = lineStart(id, "skipped", names) + "not calibratable"; break;
+    case Verdict::NotOnServer: text = lineStart(id, "skipped", names, 10, column) + "not on this server"; break;
+    case Verdict::NotCalibratable: text = lineStart(id, "skipped", names, 10, column) + "not calibratable"; break;
     }
     text += "\n";
     if (!c.problem.empty())
@@ -64,9 +58,9 @@ std::string comparisonLine(const Comparison& c, ObjectNames& names, bool force) 
     return text;
 }
 
-std::string outcomeLine(const Comparison& c, ObjectNames& names) {
+std::string outcomeLine(const Comparison& c, ObjectNames& names, const NameColumn& column) {
     const ObjectId id = c.entry.id;
-    std::string text = lineStart(id, c.outcome == Outcome::NotSent ? "not stored" : outcomeWord(c.outcome), names);
+    std::string text = lineStart(id, c.outcome == Outcome::NotSent ? "not stored" : outcomeWord(c.outcome), names, 10, column);
     switch (c.outcome) {
     case Outcome::Stored: text += valuesText(id, c.entry.values); break;
     case Outcome::NotStored:
@@ -78,17 +72,22 @@ std::string outcomeLine(const Comparison& c, ObjectNames& names) {
     return text + "\n";
 }
 
-std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names) {
+std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names,
+                      const NameColumn& column) {
     std::string text = "undo file: " + undoPath + "\n";
     for (const BackupEntry& e : undo) {
         if (e.form == BackupEntry::Record) continue;
-        text += lineStart(e.id, "no undo", names) +
+        text += lineStart(e.id, "no undo", names, 10, column) +
                 (e.form == BackupEntry::NoCalibration
                      ? "not calibrated now; no message can return it to none"
                      : "the server's values cannot be a record; the undo file holds them as a comment") +
                 "\n";
     }
     return text;
+}
+
+std::string staysCalibratedLine(ObjectId id, ObjectNames& names, const NameColumn& column) {
+    return lineStart(id, "not undone", names, 10, column) + "stays calibrated: no message takes a calibration away\n";
 }
 
 std::string summaryLine(const RestoreCounts& n) {
@@ -101,7 +100,11 @@ std::string summaryLine(const RestoreCounts& n) {
     std::string summary = std::to_string(n.changed) + " changed";
     for (std::size_t i = 0; i < parts.size(); ++i) summary += (i == 0 ? " (" : ", ") + parts[i];
     if (!parts.empty()) summary += ")";
-    return summary + ", " + std::to_string(n.unchanged) + " unchanged, " + std::to_string(n.skipped) + " skipped\n";
+    summary += ", " + std::to_string(n.unchanged) + " unchanged, " + std::to_string(n.skipped) + " skipped";
+    if (n.staysCalibrated > 0)
+        summary += ", " + std::to_string(n.staysCalibrated) + (n.staysCalibrated == 1 ? " stays" : " stay") +
+                   " calibrated";
+    return summary + "\n";
 }
 
 std::string unreportedText(const RestoreCounts& n, const std::string& undoPath) {
@@ -111,10 +114,12 @@ std::string unreportedText(const RestoreCounts& n, const std::string& undoPath) 
 
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
                         ObjectNames& names, const RestoreCounts& n, const std::string& undoPath,
-                        const std::vector<BackupEntry>& undo) {
+                        const std::vector<BackupEntry>& undo, const std::vector<ObjectId>& staysCalibrated) {
     nlohmann::json notUndoable = nlohmann::json::array();
     for (const BackupEntry& e : undo)
         if (e.form != BackupEntry::Record) notUndoable.push_back(displayForm(e.id));
+    nlohmann::json stays = nlohmann::json::array();
+    for (const ObjectId id : staysCalibrated) stays.push_back(displayForm(id));
     nlohmann::json objects = nlohmann::json::array();
     for (const Comparison& c : compared) {
         const ObjectId id = c.entry.id;
@@ -141,7 +146,8 @@ std::string restoreJson(const std::string& path, const ServerTable& server, cons
                                      {"not_stored", n.notStored},
                                      {"unknown", n.unknown},
                                      {"undo_file", undoPath.empty() ? nlohmann::json() : nlohmann::json(undoPath)},
-                                     {"not_undoable", std::move(notUndoable)}};
+                                     {"not_undoable", std::move(notUndoable)},
+                                     {"stays_calibrated", std::move(stays)}};
     return jsonText(document);
 }
 

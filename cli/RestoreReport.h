@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
 #include "names/ObjectNames.h"
 
@@ -35,28 +36,34 @@ struct RestoreCounts {
     bool dryRun = false;
     std::size_t changed = 0, unchanged = 0, skipped = 0, heldBack = 0;
     std::size_t sent = 0, stored = 0, notStored = 0, unknown = 0;
+    // Objects an undo file names as having had no calibration, calibrated now.
+    std::size_t staysCalibrated = 0;
 };
 
-// "100..900", "-500..480 center 3": the values with what they are.
-std::string valuesText(ObjectId id, const CalRecord& values);
-
 // "0x12384200  changed     Left throttle  1200..1800 -> 1100..1900", with a
-// second line when the record is held back or stored despite its problem.
-std::string comparisonLine(const Comparison& c, ObjectNames& names, bool force);
+// second line when the record is held back or stored despite its problem;
+// the names in `column`, as in the lines that follow.
+std::string comparisonLine(const Comparison& c, ObjectNames& names, const NameColumn& column, bool force);
 // "0x12384200  stored      Left throttle  1100..1900"
-std::string outcomeLine(const Comparison& c, ObjectNames& names);
+std::string outcomeLine(const Comparison& c, ObjectNames& names, const NameColumn& column);
 // "undo file: PATH", then a line for each object of `undo` it cannot put back.
-std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names);
-// "1 changed (1 stored and read back), 2 unchanged, 0 skipped"
+std::string undoLines(const std::string& undoPath, const std::vector<BackupEntry>& undo, ObjectNames& names,
+                      const NameColumn& column);
+// "0x12481000  not undone  Center airspeed gauge  stays calibrated: ...": an
+// object the restored undo file names as having had no calibration.
+std::string staysCalibratedLine(ObjectId id, ObjectNames& names, const NameColumn& column);
+// "1 changed (1 stored and read back), 2 unchanged, 0 skipped", and "1 stays
+// calibrated" when any does.
 std::string summaryLine(const RestoreCounts& counts);
 
 // What standard error says when the report could not be written: "2 stored
 // and read back, 0 not stored, 1 unknown; undo file: PATH".
 std::string unreportedText(const RestoreCounts& counts, const std::string& undoPath);
 
-// `undoPath` empty when no undo file was written; `undo` its entries.
+// `undoPath` empty when no undo file was written; `undo` its entries;
+// `staysCalibrated` the objects of staysCalibratedLine.
 std::string restoreJson(const std::string& path, const ServerTable& server, const std::vector<Comparison>& compared,
                         ObjectNames& names, const RestoreCounts& counts, const std::string& undoPath,
-                        const std::vector<BackupEntry>& undo);
+                        const std::vector<BackupEntry>& undo, const std::vector<ObjectId>& staysCalibrated);
 
 }  // namespace vurn::cli

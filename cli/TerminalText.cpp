@@ -1,5 +1,6 @@
 #include "cli/TerminalText.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "names/NameText.h"
@@ -44,6 +45,42 @@ std::string terminalText(const std::string& text) {
             out += utf8[i];
         }
     }
+    return out;
+}
+
+std::size_t textColumns(const std::string& text) {
+    std::size_t n = 0;
+    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+std::string cutText(const std::string& text, std::size_t width) {
+    if (textColumns(text) <= width) return text;
+    if (width == 0) return {};
+    // Up to the start of the character that would take the last column.
+    std::size_t kept = 0, end = 0;
+    for (; end < text.size(); ++end)
+        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == width - 1) break;
+    return text.substr(0, end) + "\xE2\x80\xA6";  // U+2026
+}
+
+std::string wrapText(const std::string& text, std::size_t indent, std::size_t width) {
+    const std::size_t room = width > indent ? width - indent : 1;
+    std::string out, line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (!line.empty() && textColumns(line) + 1 + textColumns(word) > room) {
+            out += std::string(indent, ' ') + line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end;
+    }
+    if (!line.empty()) out += std::string(indent, ' ') + line + "\n";
     return out;
 }
 

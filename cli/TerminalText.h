@@ -13,6 +13,17 @@ namespace vurn::cli {
 // by their code point ("\x9b").
 std::string terminalText(const std::string& text);
 
+// The columns UTF-8 `text` takes on a terminal: one a character.
+std::size_t textColumns(const std::string& text);
+
+// `text` cut to `width` columns, the last one "…", when it is wider.
+std::string cutText(const std::string& text, std::size_t width);
+
+// `text` broken at blanks into lines of at most `width` columns, each after
+// `indent` blanks and ending in a line feed; a word longer than a line
+// stays whole.
+std::string wrapText(const std::string& text, std::size_t indent, std::size_t width);
+
 // `document` as indented JSON for scripts: every control character as a
 // JSON escape, also DEL and the C1 codes that JSON would let through raw.
 std::string jsonText(const nlohmann::json& document);

@@ -17,6 +17,12 @@ namespace vurn::cli {
 std::string createUndoFile(const std::string& restored, const std::string& chosen, const std::string& stamp,
                            const std::string& text);
 
+// The name of the undo file of restoring the file named `restored` (no
+// folder; empty for standard input), the `number`th tried:
+// "panels.undo-20261217-043000.cal", "-2" and so on before ".cal". An undo
+// file's own name loses its undo part first, so undos do not stack.
+std::string undoFileName(const std::string& restored, const std::string& stamp, int number = 1);
+
 // The current time for createUndoFile, in UTC.
 std::string undoStamp();
 

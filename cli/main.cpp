@@ -108,8 +108,10 @@ int run(int argc, char** argv) {
     app.add_flag("--trace", options.trace, "print every message, both ways, on standard error");
 
     bool json = false;
+    bool wide = false;
     CLI::App* list = app.add_subcommand("list", "every calibratable object, its state and stored values");
     list->add_flag("--json", json, "JSON for scripts");
+    list->add_flag("--wide", wide, "every column and whole names, however wide");
 
     std::string file;
     bool force = false;
@@ -123,7 +125,14 @@ int run(int argc, char** argv) {
     restore->add_option("FILE", file, "backup file, - for standard input")->required();
     restore->add_flag("--dry-run", dryRun, "compare only; store nothing");
     restore->add_flag("--json", json, "JSON for scripts, written when all is done");
-    restore->add_option("--only", only, "restore only these identifiers")->type_name("ID");
+    // One value a use, so that FILE after it stays FILE; a comma list counts
+    // as one.
+    restore->add_option("--only", only, "restore only this identifier (again for more, or ID,ID,...)")
+        ->type_name("ID")
+        ->expected(1)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+        ->delimiter(',')
+        ->allow_extra_args(false);
     restore->add_flag("--force", force, "store records that would not work too (equal ends, and so on)");
     std::string undoFile;
     restore->add_option("--undo-file", undoFile,
@@ -132,6 +141,7 @@ int run(int argc, char** argv) {
 
     CLI::App* check = app.add_subcommand("check", "every object not calibrated or with a record that cannot work");
     check->add_flag("--json", json, "JSON for scripts");
+    check->add_flag("--wide", wide, "whole names and each object on one line, however wide");
 
     std::vector<std::string> watched;
     CLI::App* watch = app.add_subcommand("watch", "live values of analog inputs until Ctrl-C");
@@ -167,10 +177,10 @@ int run(int argc, char** argv) {
 
     try {
         if (!options.namesFile.empty()) checkNamesFile(options.namesFile);
-        if (*list) return runList(options, json);
+        if (*list) return runList(options, json, wide);
         if (*backup) return runBackup(options, file, force);
         if (*restore) return runRestore(options, file, dryRun, force, json, identifiers(only), undoFile);
-        if (*check) return runCheck(options, json);
+        if (*check) return runCheck(options, json, wide);
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
         std::cerr << "vurn-cal: " << e.what() << "\n";

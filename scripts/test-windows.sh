@@ -96,7 +96,7 @@ vurn_cal backup backup2.txt >/dev/null
 values "$cal/backup2.txt" | grep -q '^0x12305300 150 900 ' || fail "the change was not stored: $(cat "$cal/backup2.txt")"
 # The change's undo file, written before it stored anything, brings the
 # first values back.
-undo=$(cd "$cal" && ls changed.txt.undo-* 2>/dev/null | head -n1)
+undo=$(cd "$cal" && ls changed.undo-*.cal 2>/dev/null | head -n1)
 [ -n "$undo" ] || fail "restore wrote no undo file: $(ls "$cal")"
 vurn_cal restore "$undo" >/dev/null
 vurn_cal backup backup3.txt >/dev/null

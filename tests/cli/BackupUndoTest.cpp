@@ -60,7 +60,7 @@ TEST_F(VurnCalBackupFiles, RestoringTheUndoFilePutsBackWhatWasCalibratedBefore) 
     const Result restore = run(withPort({"--names", kDemoNames, "restore", dir.file("a.cal")}));
     ASSERT_EQ(restore.status, 0) << restore.err;
     const std::string undo = undoFileIn(restore.out);
-    EXPECT_EQ(undo.rfind(dir.file("a.cal.undo-"), 0), 0u) << "beside the restored file:\n" << restore.out;
+    EXPECT_EQ(undo.rfind(dir.file("a.undo-"), 0), 0u) << "beside the restored file:\n" << restore.out;
     EXPECT_NE(restore.out.find("0x12481000  no undo     Center airspeed gauge  "
                                "not calibrated now; no message can return it to none\n"),
               std::string::npos)
@@ -80,9 +80,19 @@ TEST_F(VurnCalBackupFiles, RestoringTheUndoFilePutsBackWhatWasCalibratedBefore) 
               std::string::npos)
         << text;
 
-    const Result back = run(withPort({"restore", undo}));
+    const Result back = run(withPort({"--names", kDemoNames, "restore", undo}));
     ASSERT_EQ(back.status, 0) << back.err << back.out;
-    EXPECT_NE(back.out.find("2 changed (2 stored and read back)"), std::string::npos) << back.out;
+    EXPECT_NE(back.out.find("0x12481000  not undone  Center airspeed gauge  "
+                            "stays calibrated: no message takes a calibration away\n"),
+              std::string::npos)
+        << back.out;
+    EXPECT_NE(back.out.find("2 changed (2 stored and read back), 0 unchanged, 0 skipped, 1 stays calibrated\n"),
+              std::string::npos)
+        << back.out;
+    // Named after the first file again, not after the undo file.
+    const std::string undoOfUndo = undoFileIn(back.out);
+    EXPECT_EQ(undoOfUndo.rfind(dir.file("a.undo-"), 0), 0u) << back.out;
+    EXPECT_EQ(undoOfUndo.find(".undo-", undoOfUndo.find(".undo-") + 1), std::string::npos) << undoOfUndo;
     const auto after = listed();
     ASSERT_EQ(after.size(), 6u);
     for (const auto& [id, object] : before) {
@@ -136,7 +146,7 @@ TEST_F(VurnCalBackupFiles, NothingIsStoredWithoutTheUndoFile) {
     EXPECT_EQ(json.status, 0) << json.err;
     const auto doc = nlohmann::json::parse(json.out);
     const std::string undo = doc["undo_file"];
-    EXPECT_EQ(undo.rfind(dir.file("undo") + "/a.cal.undo-", 0), 0u) << undo;
+    EXPECT_EQ(undo.rfind(dir.file("undo") + "/a.undo-", 0), 0u) << undo;
     EXPECT_EQ(doc["not_undoable"], nlohmann::json::array());
     EXPECT_NE(readFile(undo).find("\n0x12305300         100         900           -\n"), std::string::npos)
         << readFile(undo);
@@ -168,7 +178,7 @@ TEST_F(VurnCalBackupFiles, RestoresStartedTogetherEachKeepTheirOwnUndoFile) {
         ::gmtime_r(&t, &tm);
         char stamp[32];
         std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
-        planted.push_back(dir.file(std::string("a.cal.undo-") + stamp));
+        planted.push_back(dir.file(std::string("a.undo-") + stamp + ".cal"));
         std::filesystem::create_symlink("planted-target", planted.back());
     }
 

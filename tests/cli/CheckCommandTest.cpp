@@ -97,8 +97,8 @@ TEST_F(VurnCalCheck, JsonAndListMarkTheSameObjects) {
     EXPECT_EQ(doc["objects"][1]["finding"], "not calibrated");
     EXPECT_TRUE(doc["objects"][1]["reason"].is_null());
 
-    // list keeps its columns and adds the mark at the end, the names padded.
-    const Result list = run(withPort({"--names", kDemoNames, "list"}));
+    // list --wide keeps its columns and adds the mark at the end, the names padded.
+    const Result list = run(withPort({"--names", kDemoNames, "list", "--wide"}));
     EXPECT_EQ(list.status, 0) << list.err;
     const std::string pad(std::string("Right oil pressure gauge").size() - std::string("Left throttle").size(), ' ');
     EXPECT_NE(list.out.find("  CENTER  NAME" + std::string(20, ' ') + "  CHECK\n"), std::string::npos) << list.out;
@@ -109,6 +109,20 @@ TEST_F(VurnCalCheck, JsonAndListMarkTheSameObjects) {
         << list.out;
     EXPECT_NE(list.out.find("  Right oil pressure gauge\n"), std::string::npos) << "nothing trails a sound one:\n"
                                                                                 << list.out;
+    // Without it every line fits 80 columns, the state what check says, a
+    // 24-character name whole.
+    const Result narrow = run(withPort({"--names", kDemoNames, "list"}));
+    EXPECT_EQ(narrow.status, 0) << narrow.err;
+    std::istringstream lines(narrow.out);
+    for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    for (const std::string& line :
+         {"IDENTIFIER  NAME" + std::string(20, ' ') + "  STATE           VALUES\n",
+          "0x12305300  Left throttle" + pad + "  bad record      900..900\n",
+          "0x12305400  Left rudder trim" + std::string(8, ' ') + "  calibrated      -500..480 center 3\n",
+          "0x12481000  Center airspeed gauge" + std::string(3, ' ') + "  not calibrated  -\n",
+          std::string("0x12584200  Right oil pressure gauge  calibrated      ")})
+        EXPECT_NE(narrow.out.find(line), std::string::npos) << line << "in:\n" << narrow.out;
+
     const auto listed = nlohmann::json::parse(run(withPort({"list", "--json"})).out)["objects"];
     ASSERT_EQ(listed.size(), 6u);
     EXPECT_EQ(listed[0]["check"], "bad record");

@@ -228,7 +228,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          {{"restore", "{dir}/b.cal"}, Stream::Full}, 3, {},
          "vurn-cal: 2 stored and read back, 0 not stored, 0 unknown; undo file: ",
          [](Station& s, const Result& r) {
-             EXPECT_NE(r.err.find("undo file: " + s.dir.file("b.cal.undo-")), std::string::npos) << r.err;
+             EXPECT_NE(r.err.find("undo file: " + s.dir.file("b.undo-")), std::string::npos) << r.err;
              EXPECT_NE(r.err.find("cannot write to standard output: No space left on device\n"), std::string::npos);
              EXPECT_TRUE(holds(s, kServo, {1100, 1900, kNone}));
          }},
@@ -239,7 +239,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          [](Station& s, const Result&) { EXPECT_EQ(s.peer.acceptCount(), 0); }},
         {"trace with standard error closed: nothing but requests reach the server",
          nullptr, {{"--trace", "list"}, Stream::File, Stream::Closed}, 0,
-         {"0x12305300  two-point input"}, "",
+         {"0x12305300        calibrated      100..900\n"}, "",
          [](Station& s, const Result&) {
              const auto messages = s.peer.messages();
              ASSERT_FALSE(messages.empty());
@@ -306,7 +306,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
                                                     : std::vector<Bytes>{};
              });
          },
-         {{"list"}}, 0, {"0x12305300  two-point input", "0x12305400  three-point input", "0x12384200  servo"},
+         {{"list", "--wide"}}, 0, {"0x12305300  two-point input", "0x12305400  three-point input", "0x12384200  servo"},
          "", nullptr},
         {"a backup of a server that holds nothing leaves an existing backup alone",
          [](Station& s) {

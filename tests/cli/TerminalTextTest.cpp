@@ -35,5 +35,42 @@ TEST(TerminalText, JsonEscapesEveryControlCharacter) {
     EXPECT_EQ(nlohmann::json::parse(text), document);
 }
 
+// Names cut for a column: whole characters, the last column "…".
+TEST(TerminalText, CutKeepsWholeCharactersWithinTheWidth) {
+    const struct {
+        std::string text;
+        std::size_t width;
+        std::string cut;
+    } cases[] = {
+        {"Right oil pressure gauge", 24, "Right oil pressure gauge"},
+        {"Right oil pressure gauges", 24, "Right oil pressure gaug\xe2\x80\xa6"},
+        {"K\xc3\xbchler", 6, "K\xc3\xbchler"},
+        {"K\xc3\xbchler", 3, "K\xc3\xbc\xe2\x80\xa6"},
+        {"ab", 1, "\xe2\x80\xa6"},
+        {"ab", 0, ""},
+        {"", 3, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(cutText(c.text, c.width), c.cut) << c.text << " in " << c.width;
+        EXPECT_LE(textColumns(cutText(c.text, c.width)), c.width) << c.text;
+    }
+}
+
+TEST(TerminalText, WrapBreaksAtBlanksWithinTheWidth) {
+    const struct {
+        std::string text;
+        std::size_t indent, width;
+        std::string wrapped;
+    } cases[] = {
+        {"one two three", 2, 80, "  one two three\n"},
+        {"one two three", 2, 9, "  one two\n  three\n"},
+        {"one two three", 2, 15, "  one two three\n"},
+        {"one  two", 0, 7, "one two\n"},
+        {"unbreakable word", 4, 8, "    unbreakable\n    word\n"},
+        {"", 4, 80, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.indent, c.width), c.wrapped) << c.text;
+}
+
 }  // namespace
 }  // namespace vurn::cli

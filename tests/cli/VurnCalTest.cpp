@@ -42,11 +42,11 @@ TEST_F(VurnCalTest, BackupChangeRestoreGivesTheServerItsValuesBack) {
 
     const Result restore = run(withPort({"--names", kDemoNames, "restore", dir.file("backup.txt")}));
     EXPECT_EQ(restore.status, 0) << restore.err;
-    EXPECT_NE(restore.out.find("0x12384200  changed     Left fuel gauge  1200..1800 -> 1100..1900\n"),
+    EXPECT_NE(restore.out.find("0x12384200  changed     Left fuel gauge   1200..1800 -> 1100..1900\n"),
               std::string::npos)
         << restore.out;
-    EXPECT_NE(restore.out.find("0x12305300  unchanged   Left throttle  100..900\n"), std::string::npos) << restore.out;
-    EXPECT_NE(restore.out.find("0x12384200  stored      Left fuel gauge  1100..1900\n"), std::string::npos)
+    EXPECT_NE(restore.out.find("0x12305300  unchanged   Left throttle     100..900\n"), std::string::npos) << restore.out;
+    EXPECT_NE(restore.out.find("0x12384200  stored      Left fuel gauge   1100..1900\n"), std::string::npos)
         << restore.out;
     EXPECT_NE(restore.out.find("1 changed (1 stored and read back), 2 unchanged, 0 skipped"), std::string::npos)
         << restore.out;
@@ -85,7 +85,7 @@ TEST_F(VurnCalTest, ListShowsEveryCalibratableObject) {
     EXPECT_EQ(objects[3]["calibrated"], false);
     EXPECT_FALSE(objects[3].contains("minimum"));
 
-    const Result text = run(withPort({"list"}));
+    const Result text = run(withPort({"list", "--wide"}));
     ASSERT_EQ(text.status, 0) << text.err;
     EXPECT_NE(text.out.find("0x12481000  servo gauge 0..255      not calibrated"), std::string::npos) << text.out;
 }
@@ -147,6 +147,45 @@ TEST_F(VurnCalTest, DryRunComparesAndStoresNothing) {
     EXPECT_EQ(only.status, 0) << only.err;
     EXPECT_NE(store().find("0x12481000 0x0000000A 0x000000FA 0xFFFFFFFF"), std::string::npos) << store();
     EXPECT_NE(store().find("0x12305400 0xFFFFFE0C"), std::string::npos) << "left alone:\n" << store();
+}
+
+// --only takes one identifier a use, so FILE may come before or after it.
+TEST_F(VurnCalTest, OnlyTakesOneIdentifierAUseOrACommaList) {
+    const std::string file = dir.file("edited.txt");
+    std::ofstream(file) << "0x12305300 1 900 -\n"
+                           "0x12305400 -400 400 0\n"
+                           "0x12384200 1200 1800 -\n";
+    const struct {
+        std::vector<std::string> args;
+        std::vector<std::string> chosen;
+    } cases[] = {
+        {{"restore", "--only", "0x12305400", file}, {"0x12305400"}},
+        {{"restore", file, "--only", "0x12305400"}, {"0x12305400"}},
+        {{"restore", "--only", "0x12305400", "--only", "0x12384200", file}, {"0x12305400", "0x12384200"}},
+        {{"restore", "--only", "0x12305400,0x12384200", file}, {"0x12305400", "0x12384200"}},
+        {{"restore", "--only=0x12384200", file, "--only", "0x12305300"}, {"0x12305300", "0x12384200"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--names", kDemoNames};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--dry-run");
+        std::string shown;
+        for (const std::string& a : args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        const Result r = run(withPort(args));
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_EQ(r.err, "");
+        for (const char* id : {"0x12305300", "0x12305400", "0x12384200"}) {
+            const bool chosen = std::find(c.chosen.begin(), c.chosen.end(), id) != c.chosen.end();
+            EXPECT_EQ(r.out.find(std::string(id) + "  changed") != std::string::npos, chosen) << id << " in:\n" << r.out;
+        }
+        EXPECT_NE(r.out.find(std::to_string(c.chosen.size()) + " changed (dry run, nothing stored)"), std::string::npos)
+            << r.out;
+    }
+    // A FILE taken for an identifier would be refused as one.
+    const Result noFile = run(withPort({"restore", "--only", "0x12305400"}));
+    EXPECT_EQ(noFile.status, 2);
+    EXPECT_NE(noFile.err.find("FILE is required"), std::string::npos) << noFile.err;
 }
 
 TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
@@ -250,10 +289,10 @@ TEST_F(VurnCalTest, HelpNamesValuesInWordsAndShowsTheWholeUsage) {
           "  --timeout SECONDS       seconds to wait", "  --host HOST             server host name or address (default: localhost)\n",
           "  watch                   live values"}},
         {{"help"}, {globals + "COMMAND\n", "\nCommands:\n"}},
-        {{"list", "--help"}, {globals + "list [--json]\n"}},
-        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID...] [--force]\n"
+        {{"list", "--help"}, {globals + "list [--json] [--wide]\n"}},
+        {{"help", "restore"}, {globals + "restore [--dry-run] [--json] [--only ID] [--force]\n"
                                           "       [--undo-file PATH] FILE\n",
-                               "  --only ID...            restore only these identifiers\n"}},
+                               "  --only ID               restore only this identifier (again for more, or\n"}},
         {{"help", "watch"}, {globals + "watch ID...\n"}},
     };
     for (const Case& c : cases) {
