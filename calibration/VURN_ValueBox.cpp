@@ -50,6 +50,23 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     return taken;
 }
 
+wxString OutputsText(unsigned long minimum, unsigned long maximum) {
+    return wxString::Format("Outputs %lu to %lu", minimum, maximum);
+}
+
+namespace {
+// A line under the value box; no border on top: the box's own keeps the
+// line apart from it.
+void AddLineUnderBox(wxWindow* page, wxSizer* sizer, const wxString& text) {
+    sizer->Add(new wxStaticText(page, wxID_ANY, text), 0,
+               wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
+}
+}  // namespace
+
+void AddOutputsLine(wxWindow* page, wxSizer* sizer, unsigned long minimum, unsigned long maximum) {
+    AddLineUnderBox(page, sizer, OutputsText(minimum, maximum));
+}
+
 wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
     const bool withCenter = kind == vurn::RecordKind::ThreePointInput;
     wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
@@ -61,7 +78,5 @@ wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
                    vurn::RecordKind kind) {
     if (!stored) return;
-    wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, kind));
-    // No border on top: the box's own keeps the line apart from it.
-    sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, 10);
+    AddLineUnderBox(page, sizer, StoredText(*stored, kind));
 }
