@@ -115,7 +115,8 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                   0, 0, 0);
     m_minSpinCtrl = AddValueBox(minPage, minSizer, ID_MIN_SPIN);
     AddOutputsLine(minPage, minSizer, m_outputMin, m_outputMax);
-    AddStoredLine(minPage, minSizer, stored, vurn::RecordKind::ServoGauge);
+    AddStoredLine(minPage, minSizer, stored, vurn::RecordKind::ServoGauge,
+                  {static_cast<std::uint32_t>(m_outputMin), static_cast<std::uint32_t>(m_outputMax)});
     minPage->SetSizer(minSizer);
 
     m_maxPage = new wxWizardPageSimple(this);

@@ -67,16 +67,19 @@ void AddOutputsLine(wxWindow* page, wxSizer* sizer, unsigned long minimum, unsig
     AddLineUnderBox(page, sizer, OutputsText(minimum, maximum));
 }
 
-wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind,
+                    const vurn::OutputRange& outputs) {
     const bool withCenter = kind == vurn::RecordKind::ThreePointInput;
     wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
                                      vurn::signedWord(stored.maximum));
     if (withCenter) text += wxString::Format(", center %d", vurn::signedWord(stored.center));
+    const std::string reason = vurn::storedRecordReason(stored, kind, outputs);
+    if (!reason.empty()) text += "\n" + wxString::FromUTF8(reason);
     return text;
 }
 
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   vurn::RecordKind kind) {
+                   vurn::RecordKind kind, const vurn::OutputRange& outputs) {
     if (!stored) return;
-    AddLineUnderBox(page, sizer, StoredText(*stored, kind));
+    AddLineUnderBox(page, sizer, StoredText(*stored, kind, outputs));
 }

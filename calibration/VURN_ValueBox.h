@@ -37,10 +37,12 @@ void AddOutputsLine(wxWindow* page, wxSizer* sizer, unsigned long minimum, unsig
 
 // "Stored now: 12 to 1000", with ", center 500" for a three-point input; the
 // words read as signed numbers, as the inputs report them. A record the
-// record check questions shows as it is: the user may have stored it so.
-wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind);
+// record check questions shows as it is (the user may have stored it so),
+// with what the check says of it on a line of its own.
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind,
+                    const vurn::OutputRange& outputs = {});
 // Adds the line for StoredText under the box just added to `sizer`, when
 // there is a stored record; nothing at all when there is none, so that the
 // page of an object never calibrated looks as it always did.
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   vurn::RecordKind kind);
+                   vurn::RecordKind kind, const vurn::OutputRange& outputs = {});

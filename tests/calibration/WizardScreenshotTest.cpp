@@ -229,8 +229,15 @@ const StoredCase kStoredCases[] = {
     {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"Stored now: 0 to 255"}},
     {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Outputs 1000 to 2000", "Stored now: 1200 to 1800"}},
     {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Outputs 0 to 65535", "Stored now: 65535 to 0"}},
-    // Stored after the question, as the user chose: shown as it is.
-    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone}, {"Stored now: 5 to 5"}},
+    // Stored after the question, as the user chose: shown as it is, with
+    // what the record check says of it.
+    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone},
+     {"Stored now: 5 to 5\nThe minimum and the maximum are both 5, so the axis would not respond."}},
+    {"ThreePointCenterOutside", kThreePoint, vurn::CalRecord{100, 900, 950},
+     {"Stored now: 100 to 900, center 950\nThe center 950 is not between the minimum 100 and the maximum 900."}},
+    {"PoweredServoBeyondOutputs", kPoweredServo, vurn::CalRecord{900, 2100, kNone},
+     {"Outputs 1000 to 2000",
+      "Stored now: 900 to 2100\nThe range 900..2100 goes beyond the gauge's output range 1000..2000."}},
     {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {}},
     {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {}},
     {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {"Outputs 1000 to 2000"}},
