@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/accel.h>
 #include <wx/button.h>
 #include <wx/menu.h>
 #include <wx/msgdlg.h>
@@ -107,6 +108,10 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     Connect(ID_CALIBRATE, wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(CVURN_CalDialog::OnCalibrate));
     Connect(wxID_EXIT, wxEVT_COMMAND_BUTTON_CLICKED, wxCommandEventHandler(CVURN_CalDialog::OnQuit));
+    // What other tools store while the window is open shows after F5.
+    wxAcceleratorEntry readAgain(wxACCEL_NORMAL, WXK_F5, ID_READ_AGAIN);
+    SetAcceleratorTable(wxAcceleratorTable(1, &readAgain));
+    Connect(ID_READ_AGAIN, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(CVURN_CalDialog::OnReadAgain));
 
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     buttons->Add(calibrateButton, 0);

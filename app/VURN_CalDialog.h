@@ -35,6 +35,8 @@ enum {
     ID_SOCKET = 6004,
     ID_LIST = 6006,
     ID_WIZARD = 6007,
+    // F5; no menu item.
+    ID_READ_AGAIN = 6008,
 };
 
 struct CVURN_ServerVersion {
@@ -66,6 +68,9 @@ public:
     void OnItemDeSelected(wxListEvent& event);
     void OnItemActivated(wxListEvent& event);
     void OnCalibrate(wxCommandEvent& event);
+    // Reads the table again as a connect notice does, the focus kept on the
+    // object that has it.
+    void OnReadAgain(wxCommandEvent& event);
 
     // Connection (app/VURN_CalDialog_Connection.cpp)
     // True when the connection FAILED.

@@ -69,3 +69,12 @@ void CVURN_CalDialog::OnItemDeSelected(wxListEvent&) { m_selectedIndex = -1; }
 void CVURN_CalDialog::OnItemActivated(wxListEvent&) { Calibrate(); }
 
 void CVURN_CalDialog::OnCalibrate(wxCommandEvent&) { Calibrate(); }
+
+void CVURN_CalDialog::OnReadAgain(wxCommandEvent&) {
+    // A run's wizard is modal: F5 does not get here during one.
+    if (!m_socket->IsConnected()) return;
+    const long focused = m_listCtrl->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (focused >= 0 && static_cast<std::size_t>(focused) < m_calObjects.size())
+        m_rowToKeep = std::next(m_calObjects.begin(), focused)->first;
+    ReReadData();
+}

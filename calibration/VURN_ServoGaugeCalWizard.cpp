@@ -114,7 +114,9 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                    " with the control below."),
                   0, 0, 0);
     m_minSpinCtrl = AddValueBox(minPage, minSizer, ID_MIN_SPIN);
-    AddStoredLine(minPage, minSizer, stored, vurn::RecordKind::ServoGauge);
+    AddOutputsLine(minPage, minSizer, m_outputMin, m_outputMax);
+    AddStoredLine(minPage, minSizer, stored, vurn::RecordKind::ServoGauge,
+                  {static_cast<std::uint32_t>(m_outputMin), static_cast<std::uint32_t>(m_outputMax)});
     minPage->SetSizer(minSizer);
 
     m_maxPage = new wxWizardPageSimple(this);
@@ -135,6 +137,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
                                    " with the control below."),
                   0, 0, 0);
     m_maxSpinCtrl = AddValueBox(m_maxPage, maxSizer, ID_MAX_SPIN, &m_minTakenText);
+    AddOutputsLine(m_maxPage, maxSizer, m_outputMin, m_outputMax);
     m_maxPage->SetSizer(maxSizer);
 
     wxWizardPageSimple::Chain(minPage, m_maxPage);
@@ -204,6 +207,10 @@ void CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt(wxSpinEvent& event) {
 }
 
 void CVURN_ServoGaugeCalWizard::TakeValue(wxSpinCtrl* from, int value) {
+    // The control takes typed text beyond the outputs as the range's end but
+    // may go on showing the text: it shows what is sent.
+    const wxString shown = wxString::Format("%d", value);
+    if (from->GetTextValue() != shown) from->SetValue(value);
     // The toolkit may tell a change twice (typed text is taken when the page
     // is left and again when the control loses the focus): the servo is
     // driven once per value.
@@ -216,7 +223,10 @@ void CVURN_ServoGaugeCalWizard::TakeValue(wxSpinCtrl* from, int value) {
 void CVURN_ServoGaugeCalWizard::TakeTypedValue() {
     wxWizardPage* page = GetCurrentPage();
     wxSpinCtrl* spin = page == m_firstPage ? m_minSpinCtrl : page == m_maxPage ? m_maxSpinCtrl : nullptr;
-    if (!spin) return;
+    if (spin) TakeShownValue(spin);
+}
+
+void CVURN_ServoGaugeCalWizard::TakeShownValue(wxSpinCtrl* spin) {
     // Text typed into the control counts only once the control takes it,
     // which Enter (the default button) and the buttons' mnemonics do not
     // wait for. Reading the value makes the control take it now, clamped to

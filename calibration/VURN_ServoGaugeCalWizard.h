@@ -60,6 +60,8 @@ private:
     void TakeValue(wxSpinCtrl* from, int value);
     // Takes what the shown page's control shows, text typed into it included.
     void TakeTypedValue();
+    // Makes `spin` take its typed text now and show the value it took.
+    void TakeShownValue(wxSpinCtrl* spin);
     // Queues one output request for the output handler.
     void PostOutput(int value, unsigned long objectId);
     void SwitchAllPowerOff();

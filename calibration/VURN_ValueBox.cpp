@@ -54,19 +54,36 @@ wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSiz
     return taken;
 }
 
-wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind) {
+wxString OutputsText(unsigned long minimum, unsigned long maximum) {
+    return wxString::Format("Outputs %lu to %lu", minimum, maximum);
+}
+
+namespace {
+// A line under the value box; no border on top: the box's own keeps the
+// line apart from it.
+void AddLineUnderBox(wxWindow* page, wxSizer* sizer, const wxString& text) {
+    sizer->Add(new wxStaticText(page, wxID_ANY, text), 0,
+               wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));
+}
+}  // namespace
+
+void AddOutputsLine(wxWindow* page, wxSizer* sizer, unsigned long minimum, unsigned long maximum) {
+    AddLineUnderBox(page, sizer, OutputsText(minimum, maximum));
+}
+
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind,
+                    const vurn::OutputRange& outputs) {
     const bool withCenter = kind == vurn::RecordKind::ThreePointInput;
     wxString text = wxString::Format("Stored now: %d to %d", vurn::signedWord(stored.minimum),
                                      vurn::signedWord(stored.maximum));
     if (withCenter) text += wxString::Format(", center %d", vurn::signedWord(stored.center));
+    const std::string reason = vurn::storedRecordReason(stored, kind, outputs);
+    if (!reason.empty()) text += "\n" + wxString::FromUTF8(reason);
     return text;
 }
 
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   vurn::RecordKind kind) {
+                   vurn::RecordKind kind, const vurn::OutputRange& outputs) {
     if (!stored) return;
-    wxStaticText* line = new wxStaticText(page, wxID_ANY, StoredText(*stored, kind));
-    // No border on top: the box's own keeps the line apart from it.
-    sizer->Add(line, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL,
-               page->FromDIP(kBoxBorder));
+    AddLineUnderBox(page, sizer, StoredText(*stored, kind, outputs));
 }

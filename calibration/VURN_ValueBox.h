@@ -30,12 +30,19 @@ wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = st
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest);
 
+// "Outputs 0 to 255": the range a servo gauge's values are kept within.
+wxString OutputsText(unsigned long minimum, unsigned long maximum);
+// Adds the line for OutputsText under the box just added to `sizer`.
+void AddOutputsLine(wxWindow* page, wxSizer* sizer, unsigned long minimum, unsigned long maximum);
+
 // "Stored now: 12 to 1000", with ", center 500" for a three-point input; the
 // words read as signed numbers, as the inputs report them. A record the
-// record check questions shows as it is: the user may have stored it so.
-wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind);
+// record check questions shows as it is (the user may have stored it so),
+// with what the check says of it on a line of its own.
+wxString StoredText(const vurn::CalRecord& stored, vurn::RecordKind kind,
+                    const vurn::OutputRange& outputs = {});
 // Adds the line for StoredText under the box just added to `sizer`, when
 // there is a stored record; nothing at all when there is none, so that the
 // page of an object never calibrated looks as it always did.
 void AddStoredLine(wxWindow* page, wxSizer* sizer, const std::optional<vurn::CalRecord>& stored,
-                   vurn::RecordKind kind);
+                   vurn::RecordKind kind, const vurn::OutputRange& outputs = {});

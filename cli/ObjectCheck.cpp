@@ -1,14 +1,16 @@
 #include "cli/ObjectCheck.h"
 
+#include <utility>
+
 namespace vurn::cli {
 
 Finding checkObject(const ServerObject& object) {
     if (!object.calibrated) return {Finding::NotCalibrated, {}};
     const RecordKind kind = recordKind(object.id);
     const OutputRange outputs{object.outputMin, object.outputMax};
-    const RecordProblem problem = checkRecord(object.values, kind, outputs);
-    if (problem == RecordProblem::None) return {};
-    return {Finding::BadRecord, recordReason(problem, object.values, kind, outputs)};
+    std::string reason = storedRecordReason(object.values, kind, outputs);
+    if (reason.empty()) return {};
+    return {Finding::BadRecord, std::move(reason)};
 }
 
 std::string findingWord(const Finding& finding) {

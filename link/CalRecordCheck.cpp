@@ -62,6 +62,10 @@ std::string recordReason(RecordProblem problem, const CalRecord& record, RecordK
     return {};
 }
 
+std::string storedRecordReason(const CalRecord& record, RecordKind kind, const OutputRange& outputs) {
+    return recordReason(checkRecord(record, kind, outputs), record, kind, outputs);
+}
+
 std::string recordQuestion(RecordProblem problem, const CalRecord& record, RecordKind kind) {
     if (problem == RecordProblem::None) return {};
     return recordReason(problem, record, kind) + "\n\nStore this calibration anyway?";

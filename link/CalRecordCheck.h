@@ -47,6 +47,10 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind, const Output
 std::string recordReason(RecordProblem problem, const CalRecord& record, RecordKind kind,
                          const OutputRange& outputs = {});
 
+// What the record check says of a stored record: recordReason of its
+// problem, empty when it has none.
+std::string storedRecordReason(const CalRecord& record, RecordKind kind, const OutputRange& outputs);
+
 // The question put to the user for a record with `problem`: what is wrong
 // with the numbers, and whether to store it anyway.
 std::string recordQuestion(RecordProblem problem, const CalRecord& record, RecordKind kind);

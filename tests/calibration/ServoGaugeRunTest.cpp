@@ -302,7 +302,8 @@ TEST(CalServoGaugeRun, ClassEightyOneHasNoPowerSection) {
 
     EXPECT_FALSE(anyToggle);
     EXPECT_EQ(texts, (std::vector<wxString>{
-                         "Please move the servo to it's minimum position\n with the control below."}));
+                         "Please move the servo to it's minimum position\n with the control below.",
+                         "Outputs 0 to 1000"}));
     ExpectWire(station.RunMessages(),
                {vurn::buildCalBegin(kPlainServo), Out(kPlainServo, 500),
                 vurn::buildCalStore(kPlainServo, 500, 500, 0xFFFFFFFF), vurn::buildCalEnd(kPlainServo),
@@ -332,8 +333,9 @@ TEST(CalServoGaugeRun, PoweredServoWithoutPowerObjectsOnItsPanel) {
     EXPECT_EQ(driver.Failure(), "");
 
     EXPECT_FALSE(anyToggle);
-    ASSERT_EQ(texts.size(), 3u);
+    ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[1], "(No power objects are available on this panel.)");
+    EXPECT_EQ(texts[3], "Outputs 10 to 20");
     ExpectWire(station.RunMessages(), {vurn::buildCalBegin(kServo), Out(kServo, 15),
                                        vurn::buildCalEnd(kServo), vurn::buildObjectListRequest()});
 }

@@ -41,6 +41,15 @@ Act Click(int id) {
 Act Page(int pageId) {
     return [=](WizardDriver& d) { d.OnPage(pageId); };
 }
+// The control shows `text` and its page states the servo's output range.
+Act Shows(int spinId, int pageId, const char* text, const char* outputs) {
+    return [=](WizardDriver& d) {
+        d.WaitUntil(std::string("box shows ") + text + " under \"" + outputs + "\"", [=, &d] {
+            auto* spin = dynamic_cast<wxSpinCtrl*>(d.Find(spinId));
+            return spin && spin->GetTextValue() == text && d.OutputsLine(pageId) == outputs;
+        });
+    };
+}
 
 constexpr int kMin = ServoWizard::ID_MIN_SPIN;
 constexpr int kMax = ServoWizard::ID_MAX_SPIN;
@@ -54,6 +63,8 @@ struct TypedCase {
     // Every servo output after the start value, in order.
     std::vector<std::uint32_t> outputs;
     std::uint32_t minimum, maximum;
+    // The servo's output range as the server reports it.
+    std::uint32_t low = 1000, high = 2000;
 };
 
 void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
@@ -65,7 +76,7 @@ class CalTypedValue : public testing::TestWithParam<TypedCase> {};
 // servo got each value once, before the page changed.
 TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     const TypedCase& c = GetParam();
-    ConnectedWindow station({{kPlainServo}, {{kPlainServo, {1000, 2000}}}, "", nullptr});
+    ConnectedWindow station({{kPlainServo}, {{kPlainServo, {c.low, c.high}}}, "", nullptr});
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
     // Any question about the record fails the case: the values here work.
@@ -95,7 +106,7 @@ TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     EXPECT_EQ(driver.Failure(), "");
     EXPECT_TRUE(driver.Done());
 
-    std::vector<vurn::Bytes> wire{vurn::buildCalBegin(kPlainServo), vurn::buildSetOutput(kPlainServo, 1500)};
+    std::vector<vurn::Bytes> wire{vurn::buildCalBegin(kPlainServo), vurn::buildSetOutput(kPlainServo, c.low + (c.high - c.low) / 2)};
     for (std::uint32_t value : c.outputs) wire.push_back(vurn::buildSetOutput(kPlainServo, value));
     wire.push_back(vurn::buildCalStore(kPlainServo, c.minimum, c.maximum, 0xFFFFFFFF));
     wire.push_back(vurn::buildCalEnd(kPlainServo));
@@ -140,6 +151,14 @@ const TypedCase kTyped[] = {
     {"NotANumberAndOutOfRange",
      {Type(kMin, "-"), Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "5000"), Press(WXK_RETURN)},
      {1000, 2000}, 1000, 2000},
+    // Beyond a 0..255 gauge's outputs: the box shows what was sent as soon
+    // as it is taken, not the typed text.
+    {"AboveTheOutputs",
+     {Shows(kMin, kMinPage, "127", "Outputs 0 to 255"), Type(kMin, "300"), Press(WXK_UP),
+      Shows(kMin, kMinPage, "255", "Outputs 0 to 255"), Type(kMin, "300"), Press(WXK_RETURN),
+      Page(kMaxPage), Type(kMax, "300"), Press(WXK_UP), Shows(kMax, kMaxPage, "255", "Outputs 0 to 255"),
+      Type(kMax, "0"), Press(WXK_RETURN)},
+     {255, 0}, 255, 0, 0, 255},
 };
 
 INSTANTIATE_TEST_SUITE_P(Leaving, CalTypedValue, testing::ValuesIn(kTyped),

@@ -192,8 +192,8 @@ void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
 
 class CalWizardStoredLine : public testing::TestWithParam<StoredCase> {};
 
-// The first page says what Finish will replace; an object never calibrated
-// gets the page as it always was. Photographed as "wizard-stored-<name>".
+// The first page says what Finish will replace, and a servo's what it may
+// be sent; an object never calibrated has no stored line. Photographed as "wizard-stored-<name>".
 TEST_P(CalWizardStoredLine, FirstPageShowsWhatTheServerHolds) {
     const StoredCase& c = GetParam();
     guitest::ServerSetup setup = Installation();
@@ -227,14 +227,21 @@ const StoredCase kStoredCases[] = {
     {"TwoPoint", kTwoPoint, vurn::CalRecord{12, 1000, kNone}, {"Stored now: 12 to 1000"}},
     // A center word on a two-point input is no part of its calibration.
     {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"Stored now: 0 to 255"}},
-    {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Stored now: 1200 to 1800"}},
-    {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Stored now: 65535 to 0"}},
-    // Stored after the question, as the user chose: shown as it is.
-    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone}, {"Stored now: 5 to 5"}},
+    {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Outputs 1000 to 2000", "Stored now: 1200 to 1800"}},
+    {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Outputs 0 to 65535", "Stored now: 65535 to 0"}},
+    // Stored after the question, as the user chose: shown as it is, with
+    // what the record check says of it.
+    {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone},
+     {"Stored now: 5 to 5\nThe minimum and the maximum are both 5, so the axis would not respond."}},
+    {"ThreePointCenterOutside", kThreePoint, vurn::CalRecord{100, 900, 950},
+     {"Stored now: 100 to 900, center 950\nThe center 950 is not between the minimum 100 and the maximum 900."}},
+    {"PoweredServoBeyondOutputs", kPoweredServo, vurn::CalRecord{900, 2100, kNone},
+     {"Outputs 1000 to 2000",
+      "Stored now: 900 to 2100\nThe range 900..2100 goes beyond the gauge's output range 1000..2000."}},
     {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {}},
     {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {}},
-    {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {}},
-    {"PlainServoNeverCalibrated", kPlainServo, std::nullopt, {}},
+    {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {"Outputs 1000 to 2000"}},
+    {"PlainServoNeverCalibrated", kPlainServo, std::nullopt, {"Outputs 0 to 65535"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardStoredLine, testing::ValuesIn(kStoredCases),
@@ -267,8 +274,8 @@ TEST(CalWizardStoredLine, TheNextRunShowsWhatFinishStored) {
         EXPECT_EQ(driver.Failure(), "");
         ASSERT_TRUE(station.WaitForList());
     }
-    EXPECT_EQ(before, std::vector<std::string>{"Stored now: 100 to 200"});
-    EXPECT_EQ(after, std::vector<std::string>{"Stored now: 300 to 60000"});
+    EXPECT_EQ(before, std::vector<std::string>({"Outputs 0 to 65535", "Stored now: 100 to 200"}));
+    EXPECT_EQ(after, std::vector<std::string>({"Outputs 0 to 65535", "Stored now: 300 to 60000"}));
 }
 
 // The question before a record that cannot work is stored, as it shows.

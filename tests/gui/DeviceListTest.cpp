@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/filename.h>
+#include <wx/uiaction.h>
 
 #include "tests/support/ConnectedWindow.h"
 
@@ -113,6 +114,25 @@ TEST(DeviceList, SelectionFollowsTheListAndIsClearedByARead) {
     ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3; }));
     EXPECT_EQ(l.access.selectedIndex(), -1);
     EXPECT_EQ(l.list()->GetSelectedItemCount(), 0);
+}
+
+// F5 through the display reads the table again, as a connect notice does:
+// what another tool stored shows, no row is selected, the focus stays on the
+// object that had it.
+TEST(DeviceList, F5ReadsTheTableAgainWithTheFocusKept) {
+    ConnectedWindow l({{0x12305300, 0x12305400, 0x12384200}, {}, "", nullptr}, 3);
+    l.SelectRow(1);
+    ASSERT_EQ(l.list()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 1);
+    l.server.setCalibration(0x12305400, {10, 900, 0xFFFFFFFF});
+    l.dialog->Raise();
+    l.list()->SetFocus();
+    guitest::Pump(100);
+    wxUIActionSimulator().Char(WXK_F5);
+    ASSERT_TRUE(WaitFor([&] { return l.list()->GetItemCount() == 3 && Cell(l.list(), 1, 1) == "Calibrated"; }));
+    EXPECT_EQ(l.peer.messagesOfType(vurn::MsgObjectListRequest).size(), 1u);
+    EXPECT_EQ(l.list()->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED), 1);
+    EXPECT_EQ(l.list()->GetSelectedItemCount(), 0);
+    EXPECT_EQ(l.access.selectedIndex(), -1);
 }
 
 TEST(DeviceList, ListSentUnaskedDoesNotDoubleTheRows) {

@@ -63,6 +63,8 @@ wxString WizardDriver::TakenLine(int pageId) const { return LineStartingWith(pag
 
 wxString WizardDriver::StoredLine(int pageId) const { return LineStartingWith(pageId, "Stored now"); }
 
+wxString WizardDriver::OutputsLine(int pageId) const { return LineStartingWith(pageId, "Outputs"); }
+
 WizardDriver& WizardDriver::OnPage(int pageId) {
     return WaitUntil("page " + std::to_string(pageId),
                      [this, pageId] { return WizardIsUp() && CurrentPageId() == pageId; });

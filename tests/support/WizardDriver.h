@@ -67,6 +67,8 @@ public:
     // The line under the first page's value box that shows what the server
     // has stored ("Stored now: ..."), or "<none>".
     wxString StoredLine(int pageId) const;
+    // The line that states a servo's output range ("Outputs ..."), or "<none>".
+    wxString OutputsLine(int pageId) const;
 
 private:
     // The text on page `pageId` whose label starts with `start`, or "<none>".
