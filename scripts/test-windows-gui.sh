@@ -85,7 +85,7 @@ wizard_window() { xdotool search --onlyvisible --name 'Calibrat' 2>/dev/null | g
 start_tool app.log
 shot list
 wait_status 1 '^Connected to: '
-wait_status 2 '^VURN [0-9]'
+wait_status 2 '^VURN V[0-9]'
 echo "test-windows-gui: status bar: $(status_text | tr '\n' '|'), window at 96 DPI: $(window_size)"
 
 # The first row, then the wizard, one page after the other.
