@@ -10,7 +10,7 @@
 # with the project: the opening requests must come byte for byte, a state
 # query for each calibratable object, and Home, Enter, Escape must start an
 # input's run and end it without storing anything. Last, the window at
-# 144 DPI must open at 600 x 450 pixels or more (400 x 300 at 96 DPI).
+# 144 DPI must open half as large again as at 96 DPI.
 # Screenshots are kept in WORK_DIR. Needs port 21843 free (test-windows.sh
 # runs it in a network namespace of its own). WINEPREFIX names the Wine folder.
 #
@@ -86,7 +86,8 @@ start_tool app.log
 shot list
 wait_status 1 '^Connected to: '
 wait_status 2 '^VURN V[0-9]'
-echo "test-windows-gui: status bar: $(status_text | tr '\n' '|'), window at 96 DPI: $(window_size)"
+size96=$(window_size)
+echo "test-windows-gui: status bar: $(status_text | tr '\n' '|'), window at 96 DPI: $size96"
 
 # The first row, then the wizard, one page after the other.
 xdotool key --delay 200 Home Return
@@ -156,5 +157,7 @@ trap 'set_dpi 96; cleanup' EXIT
 start_tool app-144.log
 shot dpi-144
 size=$(window_size)
-[ "${size%x*}" -ge 600 ] && [ "${size#*x}" -ge 450 ] || fail "at 144 DPI the window opened at $size"
+# Half as large again, give or take what the frame's edges do not scale by.
+[ $((${size%x*} * 100)) -ge $((${size96%x*} * 145)) ] && [ $((${size#*x} * 100)) -ge $((${size96#*x} * 145)) ] ||
+    fail "at 144 DPI the window opened at $size, at 96 DPI at $size96"
 echo "test-windows-gui: at 144 DPI the window opens at $size"
