@@ -7,7 +7,7 @@ namespace {
 // Room the list leaves around a cell's text. The generic list (GTK) draws a
 // cell's text in its column's width less 8 pixels and cuts it beyond; its
 // own autosize adds 10. The native list of Windows pads a cell by some 6
-// pixels on either side, more in the first column.
+// pixels on either side, more in the first column. At 96 DPI (FromDIP).
 #ifdef __WXMSW__
 constexpr int kCellMargin = 16;
 #else
@@ -26,8 +26,8 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     InsertColumn(1, "Status");
     Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
     // An empty list shows its column titles whole.
-    SetColumnWidth(0, GetTextExtent("Device").x + kCellMargin);
-    SetColumnWidth(1, GetTextExtent("Status").x + kCellMargin);
+    SetColumnWidth(0, GetTextExtent("Device").x + FromDIP(kCellMargin));
+    SetColumnWidth(1, GetTextExtent("Status").x + FromDIP(kCellMargin));
 }
 
 void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
@@ -82,7 +82,7 @@ void CVURN_DeviceListCtrl::FitColumns() {
     // that draws its rows on demand: every row is measured here.
     if (m_rows.empty()) return;
     for (int column = 0; column < 2; ++column) {
-        const int width = WidestText(column) + kCellMargin;
+        const int width = WidestText(column) + FromDIP(kCellMargin);
         if (GetColumnWidth(column) != width) SetColumnWidth(column, width);
     }
     Refresh();
