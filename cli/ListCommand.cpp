@@ -85,7 +85,7 @@ std::string narrowText(const ServerTable& server, ObjectNames& names, bool cut) 
     for (const ServerObject& o : server.calibratable) ids.push_back(o.id);
     NameColumn column = nameColumn(ids, names, cut);
     column.width = std::max(column.width, textColumns("NAME"));
-    const auto row = [&column](const std::string& id, const std::string& name, const std::string& state,
+    const auto row = [](const std::string& id, const std::string& name, const std::string& state,
                                const std::string& values) {
         return id + std::string(10 - std::min<std::size_t>(10, id.size()), ' ') + "  " + name + "  " + state +
                std::string(14 - std::min<std::size_t>(14, state.size()), ' ') + "  " + values + "\n";
