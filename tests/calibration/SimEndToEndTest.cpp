@@ -198,7 +198,9 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
         driver.Start();
         m_window->dialog->Calibrate();
         EXPECT_EQ(driver.Failure(), "");
-        EXPECT_EQ(stored, line);
+        // The values taken from a moving axis may be ones the record check
+        // questions: its reason then follows on a line of its own.
+        EXPECT_EQ(stored.BeforeFirst('\n'), line) << stored;
         ASSERT_TRUE(ListShows(kRows));
     }
 }
