@@ -16,7 +16,7 @@ if [ "${1:-}" = "--run" ]; then
     work=$(mktemp -d)
     trap 'rm -rf "$work"' EXIT
     cd "$work"
-    /usr/bin/vurn-sim --verbose </dev/null >sim.log 2>&1 &
+    /usr/bin/vurn-sim --verbose --trace </dev/null >sim.log 2>&1 &
     sim=$!
     for _ in $(seq 100); do
         grep -q "listening on port" sim.log && break
@@ -35,7 +35,7 @@ if [ "${1:-}" = "--run" ]; then
     [ "$sim_status" -eq 0 ] || { echo "check-package: vurn-sim ended with status $sim_status" >&2; exit 1; }
     grep -q "^client .* connected" sim.log || { echo "check-package: the tool did not connect" >&2; exit 1; }
     # It asks about each calibratable object once it has the object list.
-    grep -q "^begin 0x" sim.log || { echo "check-package: the tool did not read the object list" >&2; exit 1; }
+    grep -q "^<- .* MsgCalStateRequest " sim.log || { echo "check-package: the tool did not read the object list" >&2; exit 1; }
     echo "check-package: the installed tool connected to the installed vurn-sim"
     exit 0
 fi
