@@ -50,7 +50,7 @@ std::string terminalText(const std::string& text) {
 
 std::size_t textColumns(const std::string& text) {
     std::size_t n = 0;
-    for (const char c : text) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    for (const char c : text) n += !isUtf8Continuation(c);
     return n;
 }
 
@@ -60,8 +60,8 @@ std::string cutText(const std::string& text, std::size_t width) {
     // Up to the start of the character that would take the last column.
     std::size_t kept = 0, end = 0;
     for (; end < text.size(); ++end)
-        if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == width - 1) break;
-    return text.substr(0, end) + "\xE2\x80\xA6";  // U+2026
+        if (!isUtf8Continuation(text[end]) && kept++ == width - 1) break;
+    return text.substr(0, end) + kUtf8Ellipsis;
 }
 
 std::string wrapText(const std::string& text, std::size_t indent, std::size_t width) {

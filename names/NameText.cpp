@@ -68,10 +68,7 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-const char kUtf8Ellipsis[] = "\xE2\x80\xA6";
 constexpr char kCp1252Ellipsis = '\x85';
-
-bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 }  // namespace
 
@@ -80,7 +77,7 @@ std::string shortenedName(const std::string& bytes) {
         // Cut after the character before the last one kept.
         std::size_t characters = 0, cut = 0;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
-            if (isContinuation(bytes[i])) continue;
+            if (isUtf8Continuation(bytes[i])) continue;
             if (characters == kMaxNameLength - 1) cut = i;
             if (++characters > kMaxNameLength) return bytes.substr(0, cut) + kUtf8Ellipsis;
         }

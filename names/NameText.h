@@ -14,6 +14,12 @@ namespace vurn {
 // drawing megabytes of text would hold the window for seconds.
 constexpr std::size_t kMaxNameLength = 256;
 
+// The ellipsis a cut name or text ends in, as UTF-8 (U+2026).
+inline constexpr char kUtf8Ellipsis[] = "\xE2\x80\xA6";
+
+// Whether `c` continues a UTF-8 character rather than starting one.
+constexpr bool isUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
 // `bytes` cut to kMaxNameLength characters, the last of them an ellipsis
 // written so that nameToUtf8 shows it as one: in UTF-8 when the name is
 // UTF-8, else as the Windows-1252 byte. Shorter names are kept as they are.
