@@ -385,8 +385,10 @@ private:
         if (m.type != MsgCalState) return;
         const auto state = parseCalState(m);
         if (!state || state->objectId != m_watch->id || !wasRunning || asked != m_watch->id) return;
-        // The answer the chain asked for: told only when it contradicts.
-        CHECK(state->calibrated() || !readsAsCalibrated(m_watch->record));
+        // The answer the chain asked for: told only when it contradicts. A
+        // list read among several messages may have dropped the object, and
+        // with it the wait, unseen.
+        if (m_watch->certain) CHECK(state->calibrated() || !readsAsCalibrated(m_watch->record));
         m_watch.reset();
     }
 
