@@ -181,6 +181,20 @@ wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxS
     }
     Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
             wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
+    // Tab or a click elsewhere leaves typed text in the control untaken and
+    // tells no change: it is taken as the focus goes. Later, not here, so
+    // that the toolkit has finished with the control first. Tab is caught as
+    // a key too: a window that never had the keyboard's focus from the
+    // desktop (no window manager) tells no focus change.
+    auto takeLater = [this, spin] { CallAfter([this, spin] { TakeShownValue(spin); }); };
+    spin->Bind(wxEVT_KILL_FOCUS, [takeLater](wxFocusEvent& event) {
+        event.Skip();
+        takeLater();
+    });
+    spin->Bind(wxEVT_KEY_DOWN, [takeLater](wxKeyEvent& event) {
+        event.Skip();
+        if (event.GetKeyCode() == WXK_TAB) takeLater();
+    });
     return spin;
 }
 

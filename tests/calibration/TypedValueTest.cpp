@@ -159,6 +159,15 @@ const TypedCase kTyped[] = {
       Page(kMaxPage), Type(kMax, "300"), Press(WXK_UP), Shows(kMax, kMaxPage, "255", "Outputs 0 to 255"),
       Type(kMax, "0"), Press(WXK_RETURN)},
      {255, 0}, 255, 0, 0, 255},
+    // Tab (the focus leaving the box) takes typed text as Enter does: the
+    // box shows the value sent before anything else is pressed.
+    {"TabAboveTheOutputs",
+     {Type(kMin, "300"), Press(WXK_TAB), Shows(kMin, kMinPage, "255", "Outputs 0 to 255"),
+      Press(WXK_RETURN), Page(kMaxPage), Type(kMax, "-7"), Press(WXK_TAB),
+      Shows(kMax, kMaxPage, "0", "Outputs 0 to 255"), Type(kMax, "300"), Press(WXK_TAB),
+      Shows(kMax, kMaxPage, "255", "Outputs 0 to 255"), Type(kMax, "12"), Press(WXK_TAB),
+      Shows(kMax, kMaxPage, "12", "Outputs 0 to 255"), Press(WXK_RETURN)},
+     {255, 0, 255, 12}, 255, 12, 0, 255},
 };
 
 INSTANTIATE_TEST_SUITE_P(Leaving, CalTypedValue, testing::ValuesIn(kTyped),
