@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/VURN_CalDialog.h"
+#include "link/CalRecordCheck.h"
 #include "names/NameText.h"
 #include "names/ObjectId.h"
 #include "names/ObjectNames.h"
@@ -27,6 +28,18 @@ wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {
     return "Device " + wxString::FromAscii(vurn::displayForm(static_cast<vurn::ObjectId>(objectId)).c_str());
 }
 
+namespace {
+// What the record check says of an entry's stored record, as `vurn-cal check`
+// says it; empty when it says nothing or nothing is stored.
+wxString StoredRecordTip(unsigned long objectId, const CVURN_CalObject& entry) {
+    if (!entry.stored) return wxString();
+    const vurn::OutputRange outputs{static_cast<std::uint32_t>(entry.outputMin),
+                                    static_cast<std::uint32_t>(entry.outputMax)};
+    return wxString::FromUTF8(vurn::storedRecordReason(
+        *entry.stored, vurn::recordKind(static_cast<vurn::ObjectId>(objectId)), outputs));
+}
+}  // namespace
+
 void CVURN_CalDialog::SetListCtrlData() {
     // Rows and table entries must correspond one to one: a list sent unasked
     // must not add rows in front of the old ones.
@@ -42,7 +55,8 @@ void CVURN_CalDialog::SetListCtrlData() {
     std::vector<CVURN_DeviceListCtrl::Row> rows;
     rows.reserve(m_calObjects.size());
     for (const auto& [objectId, entry] : m_calObjects)
-        rows.push_back({DeviceText(objectId, open, close), entry.calibrated ? calibrated : notCalibrated});
+        rows.push_back({DeviceText(objectId, open, close), entry.calibrated ? calibrated : notCalibrated,
+                        StoredRecordTip(objectId, entry)});
     m_listCtrl->SetRows(std::move(rows));
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.

@@ -25,6 +25,7 @@ CVURN_DeviceListCtrl::CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id)
     InsertColumn(0, "Device");
     InsertColumn(1, "Status");
     Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(CVURN_DeviceListCtrl::OnKeyDown));
+    RowsWindow()->Bind(wxEVT_MOTION, &CVURN_DeviceListCtrl::OnMouseMove, this);
     // An empty list shows its column titles whole.
     SetColumnWidth(0, GetTextExtent("Device").x + FromDIP(kCellMargin));
     SetColumnWidth(1, GetTextExtent("Status").x + FromDIP(kCellMargin));
@@ -45,6 +46,37 @@ void CVURN_DeviceListCtrl::OnKeyDown(wxKeyEvent& event) {
     SelectRow(row);
 }
 
+wxWindow* CVURN_DeviceListCtrl::RowsWindow() {
+#ifdef __WXMSW__
+    return this;
+#else
+    // The generic list draws its rows in a child window of its own, the one
+    // it scrolls.
+    return GetTargetWindow();
+#endif
+}
+
+void CVURN_DeviceListCtrl::OnMouseMove(wxMouseEvent& event) {
+    event.Skip();
+    int flags = 0;
+    // Both lists take the point in the coordinates of the window that draws
+    // the rows.
+    const long row = HitTest(event.GetPosition(), flags);
+    const wxString tip = (flags & wxLIST_HITTEST_ONITEM) ? RowTip(row) : wxString();
+    wxWindow* rows = RowsWindow();
+    // Set only when it changes: setting it again restarts the tooltip's delay.
+    if (tip == rows->GetToolTipText()) return;
+    if (tip.empty())
+        rows->UnsetToolTip();
+    else
+        rows->SetToolTip(tip);
+}
+
+wxString CVURN_DeviceListCtrl::RowTip(long row) const {
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size()) return wxString();
+    return m_rows[static_cast<std::size_t>(row)][2];
+}
+
 void CVURN_DeviceListCtrl::SelectRow(long row) {
     m_placeKept = false;
     SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
@@ -61,7 +93,7 @@ void CVURN_DeviceListCtrl::KeepPlaceAt(long row) {
 void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
                                      const wxString& statusText) {
     const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(row, 0L)), m_rows.size());
-    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText});
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText, wxString()});
     SetItemCount(static_cast<long>(m_rows.size()));
 }
 
@@ -75,6 +107,7 @@ void CVURN_DeviceListCtrl::DeleteAllRows() {
     m_placeKept = false;
     m_rows.clear();
     DeleteAllItems();
+    RowsWindow()->UnsetToolTip();
 }
 
 void CVURN_DeviceListCtrl::FitColumns() {

@@ -14,8 +14,9 @@ public:
     // "Device" and "Status".
     CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id);
 
-    // A row's texts: device, status.
-    using Row = std::array<wxString, 2>;
+    // A row's texts: device, status, and the tooltip the row shows under
+    // the pointer (empty for none).
+    using Row = std::array<wxString, 3>;
 
     // Inserts a row in front of row `row` (at the end when past it).
     void InsertRow(long row, const wxString& deviceText, const wxString& statusText);
@@ -27,6 +28,8 @@ public:
     // Gives `row` the focus, in sight, and selects nothing: the first Down
     // then selects the row after it.
     void KeepPlaceAt(long row);
+    // The tooltip of `row`, empty for none or past the rows.
+    wxString RowTip(long row) const;
     // Each column as wide as its widest cell, with the room the list leaves
     // around a cell's text; a list narrower than both scrolls sideways.
     void FitColumns();
@@ -44,6 +47,10 @@ private:
     // over it; Space selects the row that has the focus, as the native list
     // of Windows does (the generic one would activate it).
     void OnKeyDown(wxKeyEvent& event);
+    // The window that draws the rows and gets the pointer's moves over them.
+    wxWindow* RowsWindow();
+    // Shows the tooltip of the row under the pointer, or none.
+    void OnMouseMove(wxMouseEvent& event);
 
     std::vector<Row> m_rows;
     // KeepPlaceAt gave the focused row; cleared by a new list.
