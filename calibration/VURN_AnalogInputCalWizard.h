@@ -39,7 +39,7 @@ public:
 private:
     // A page asking for one position, with its "Current value:" box; the
     // box's label is stored in `valueText`.
-    // With `takenLine`, a line beside the box shows the results taken before.
+    // With `takenLine`, a line under the box shows the results taken before.
     wxWizardPageSimple* CreatePage(int pageId, const wxString& instruction, int labelId,
                                    wxStaticText*& valueText, wxStaticText** takenLine = nullptr);
     // `center` for an input that has a center, else none.
@@ -53,7 +53,7 @@ private:
     wxStaticText* m_maxValueText = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
     wxWizardPageSimple* m_centerPage = nullptr;
-    // Beside the maximum page's box: the minimum (and center) taken.
+    // Under the maximum page's box: the minimum (and center) taken.
     wxStaticText* m_takenText = nullptr;
     // The labels wait for ShowCurrentValue, which is queued.
     bool m_labelsOutOfDate = false;

@@ -52,7 +52,7 @@ public:
 
 private:
     // Adds the "Current value:" box with a spin control over the output range;
-    // with `takenLine`, the line beside it that shows the minimum taken.
+    // with `takenLine`, the line under it that shows the minimum taken.
     wxSpinCtrl* AddValueBox(wxWizardPageSimple* page, wxSizer* sizer, int spinId,
                             wxStaticText** takenLine = nullptr);
     // `value` is the servo's value now, set in `from`: the other control
@@ -71,7 +71,7 @@ private:
     wxSpinCtrl* m_minSpinCtrl = nullptr;
     wxSpinCtrl* m_maxSpinCtrl = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
-    // Beside the maximum page's box: the minimum taken.
+    // Under the maximum page's box: the minimum taken.
     wxStaticText* m_minTakenText = nullptr;
     std::list<unsigned long> m_powerObjects;
     unsigned long m_outputMin;

@@ -9,8 +9,6 @@
 namespace {
 // Sizes in pixels at 96 DPI, scaled with the screen's (FromDIP).
 constexpr int kMinBoxWidth = 100;
-// Between a value box and the line beside it.
-constexpr int kTakenGap = 10;
 // Around a value box.
 constexpr int kBoxBorder = 10;
 const char kValueBoxLabel[] = "Current value:";
@@ -38,19 +36,17 @@ wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center) {
 
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest) {
-    wxStaticText* taken = new wxStaticText(page, wxID_ANY, widest);
-    // Sized once for the widest text, so that the page does not change its
-    // layout when the numbers come.
+    sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));
+    // Under the box, not beside it: beside it, as much room again would be
+    // kept on the other side to keep the box where the other pages have it,
+    // and the page would be twice as wide as the line. Sized once for the
+    // widest text, so that the page does not change its layout when the
+    // numbers come.
+    wxStaticText* taken = new wxStaticText(page, wxID_ANY, widest, wxDefaultPosition, wxDefaultSize,
+                                           wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE);
     taken->SetMinSize(taken->GetBestSize());
     taken->SetLabel(wxEmptyString);
-    wxBoxSizer* row = new wxBoxSizer(wxHORIZONTAL);
-    // As wide a space on the other side keeps the box where the other pages
-    // have theirs.
-    const int gap = page->FromDIP(kTakenGap);
-    row->Add(taken->GetMinSize().x + gap, 0);
-    row->Add(box, 0, wxALIGN_CENTER_VERTICAL);
-    row->Add(taken, 0, wxLEFT | wxALIGN_CENTER_VERTICAL, gap);
-    sizer->Add(row, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));
+    sizer->Add(taken, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));
     return taken;
 }
 

@@ -1,4 +1,4 @@
-// The "Current value:" box of both wizards, the line beside it on the last
+// The "Current value:" box of both wizards, the line under it on the last
 // page that shows what the earlier pages took, and the line under it on the
 // first page that shows what the server has stored now.
 #pragma once
@@ -25,7 +25,7 @@ void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value);
 
 // "Minimum: 1200", or "Minimum: 100, center: 512" where there is a center.
 wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = std::nullopt);
-// Adds `box` to `sizer` as the pages add it, with a line beside it for
+// Adds `box` to `sizer` as the pages add it, with a line under it for
 // TakenText, wide enough for `widest` and empty until set.
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest);

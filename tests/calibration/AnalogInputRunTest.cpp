@@ -58,7 +58,7 @@ struct RunCase {
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 
 // `shown` carries the value the labels show from one call to the next; with
-// `taken`, the line beside the maximum page's box is kept each time that page
+// `taken`, the line under the maximum page's box is kept each time that page
 // shows.
 void Play(WizardDriver& driver, ConnectedWindow& station, std::uint32_t id,
           const std::vector<Move>& moves, std::shared_ptr<int> shown = std::make_shared<int>(0),

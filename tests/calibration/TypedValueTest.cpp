@@ -71,7 +71,7 @@ void PrintTo(const TypedCase& c, std::ostream* os) { *os << c.name; }
 
 class CalTypedValue : public testing::TestWithParam<TypedCase> {};
 
-// The minimum page's value is shown beside the maximum page's box each time
+// The minimum page's value is shown under the maximum page's box each time
 // that page comes up; the record holds what the controls showed, and the
 // servo got each value once, before the page changed.
 TEST_P(CalTypedValue, IsDrivenShownAndStored) {
@@ -87,7 +87,7 @@ TEST_P(CalTypedValue, IsDrivenShownAndStored) {
     std::vector<wxString> minSpinShown;
     driver.OnPage(kMinPage);
     for (const Act& act : c.acts) act(driver);
-    // Each arrival on the maximum page: the line beside the box and the
+    // Each arrival on the maximum page: the line under the box and the
     // first page's control (hidden now, shown again after Back).
     bool wasOnMax = false;
     wxTimer watch;
