@@ -1,0 +1,52 @@
+// The gauge under a wizard's value box: a horizontal scale with the needle,
+// the stored record's marks, the values taken in this run, for an input the
+// span reached and a trace of its last seconds with how far it spreads. It
+// draws a GaugeState that its wizard keeps up to date, in the system's
+// colours, and takes no focus.
+#pragma once
+
+#include <memory>
+
+#include <wx/control.h>
+#include <wx/timer.h>
+
+#include "calibration/GaugeState.h"
+
+class wxDC;
+
+class CVURN_Gauge : public wxControl {
+public:
+    // With `withTrace`, the trace and the spread under the scale (inputs).
+    CVURN_Gauge(wxWindow* parent, std::shared_ptr<const vurn::GaugeState> state, bool withTrace);
+
+    bool AcceptsFocus() const override { return false; }
+    bool AcceptsFocusFromKeyboard() const override { return false; }
+
+    // The state changed: the gauge is drawn again, at most kMaxRepaintsPerSecond
+    // times a second however often this is called.
+    void StateChanged();
+    // The spread's text as drawn last, empty while there is none.
+    const wxString& SpreadText() const { return m_spreadText; }
+    // How many times the gauge has been drawn.
+    long Paints() const { return m_paints; }
+
+    static constexpr int kMaxRepaintsPerSecond = 60;
+
+protected:
+    wxSize DoGetBestSize() const override;
+
+private:
+    void OnPaint(wxPaintEvent& event);
+    void OnRepaintTimer(wxTimerEvent& event);
+    void DrawScale(wxDC& dc, const wxRect& bar);
+    void DrawTrace(wxDC& dc, const wxRect& area, long long nowMs);
+
+    std::shared_ptr<const vurn::GaugeState> m_state;
+    bool m_withTrace;
+    wxTimer m_repaintTimer;
+    wxString m_spreadText;
+    long m_paints = 0;
+};
+
+// Milliseconds on a clock that only goes forward: the times of live values.
+long long GaugeNowMs();
