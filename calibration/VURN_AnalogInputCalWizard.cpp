@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/statbox.h>
 
+#include "calibration/VURN_Gauge.h"
 #include "calibration/VURN_RecordQuestion.h"
 #include "calibration/VURN_ValueBox.h"
 #include "names/ObjectId.h"
@@ -13,6 +14,7 @@ CVURN_AnalogInputCalWizard::CVURN_AnalogInputCalWizard(wxWindow* parent, int id,
                                                        unsigned long objectId, wxString title,
                                                        std::optional<vurn::CalRecord> stored)
     : CVURN_CalWizard(parent, id, objectId, title) {
+    if (stored) vurn::showStored(*m_gauge, vurn::recordMarks(*stored, vurn::recordKind(m_objectId)));
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
             wxWizardEventHandler(CVURN_AnalogInputCalWizard::OnWizardPageChanged));
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGING,
@@ -78,6 +80,7 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
     } else {
         sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, FromDIP(10));
     }
+    m_gauges.push_back(AddGauge(page, sizer, m_gauge, true));
 
     page->SetSizer(sizer);
     return page;
@@ -85,6 +88,8 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
 
 void CVURN_AnalogInputCalWizard::OnSocketInputEvent(wxCommandEvent& event) {
     m_currentValue = event.GetInt();
+    vurn::showLive(*m_gauge, m_currentValue, GaugeNowMs());
+    GaugeChanged();
     // One read of the socket can queue thousands of values, and setting a
     // label costs far more than taking a value: the labels are set once,
     // with the latest value, after the values queued so far.
@@ -101,21 +106,30 @@ void CVURN_AnalogInputCalWizard::ShowCurrentValue() {
     if (m_centerValueText) m_centerValueText->SetLabel(text);
 }
 
+void CVURN_AnalogInputCalWizard::GaugeChanged() {
+    for (CVURN_Gauge* gauge : m_gauges) gauge->StateChanged();
+}
+
 void CVURN_AnalogInputCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     const int newPageId = event.GetPage() ? event.GetPage()->GetId() : 0;
     switch (m_lastPageId) {
     case ID_MIN_PAGE:
         if (newPageId == ID_CENTER_PAGE || newPageId == ID_MAX_PAGE) m_minValue = m_currentValue;
+        m_taken.minimum = m_minValue;
         break;
     case ID_CENTER_PAGE:
         if (newPageId == ID_MIN_PAGE || newPageId == ID_MAX_PAGE) m_centerValue = m_currentValue;
+        m_taken.center = m_centerValue;
         break;
     case ID_MAX_PAGE:
         if (newPageId == ID_MIN_PAGE || newPageId == ID_CENTER_PAGE) m_maxValue = m_currentValue;
+        m_taken.maximum = m_maxValue;
         break;
     default: break;
     }
     m_lastPageId = newPageId;
+    vurn::showTaken(*m_gauge, m_taken);
+    GaugeChanged();
     if (newPageId == ID_MAX_PAGE) m_takenText->SetLabel(TakenText(m_minValue, TakenCenter(m_centerValue)));
 }
 

@@ -4,11 +4,16 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include <wx/stattext.h>
 
+#include "calibration/GaugeState.h"
 #include "calibration/VURN_CalWizard.h"
+
+class CVURN_Gauge;
 
 class CVURN_AnalogInputCalWizard : public CVURN_CalWizard {
 public:
@@ -46,6 +51,8 @@ private:
     std::optional<std::int32_t> TakenCenter(std::int32_t center) const;
     // Sets every value label to the live value.
     void ShowCurrentValue();
+    // Tells every page's gauge that what it shows changed.
+    void GaugeChanged();
 
     int m_lastPageId = 0;
     wxStaticText* m_minValueText = nullptr;
@@ -60,4 +67,8 @@ private:
     // The live value when Finish was pressed: values that arrive while the
     // user answers a question about the record do not count.
     std::int32_t m_valueAtFinish = 0;
+    // What the gauges of all pages show, and the values taken so far.
+    std::shared_ptr<vurn::GaugeState> m_gauge = std::make_shared<vurn::GaugeState>();
+    vurn::GaugeMarks m_taken;
+    std::vector<CVURN_Gauge*> m_gauges;
 };

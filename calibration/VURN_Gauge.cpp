@@ -4,8 +4,9 @@
 #include <chrono>
 #include <vector>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/sizer.h>
 
 namespace {
 // Sizes at 96 DPI (FromDIP).
@@ -26,6 +27,13 @@ wxColour Mix(const wxColour& a, const wxColour& b, double share) {
 }
 }  // namespace
 
+CVURN_Gauge* AddGauge(wxWindow* page, wxSizer* sizer, std::shared_ptr<const vurn::GaugeState> state,
+                      bool withTrace) {
+    auto* gauge = new CVURN_Gauge(page, std::move(state), withTrace);
+    sizer->Add(gauge, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(10));
+    return gauge;
+}
+
 long long GaugeNowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -37,7 +45,9 @@ CVURN_Gauge::CVURN_Gauge(wxWindow* parent, std::shared_ptr<const vurn::GaugeStat
       m_state(std::move(state)),
       m_withTrace(withTrace),
       m_repaintTimer(this) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // The page's own background shows between the shapes: the colour a
+    // themed page reports is not always the one it draws.
+    SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     Bind(wxEVT_PAINT, &CVURN_Gauge::OnPaint, this);
     Bind(wxEVT_TIMER, &CVURN_Gauge::OnRepaintTimer, this);
     SetInitialSize(DoGetBestSize());
@@ -63,10 +73,8 @@ void CVURN_Gauge::OnRepaintTimer(wxTimerEvent&) {
 }
 
 void CVURN_Gauge::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
+    wxPaintDC dc(this);
     ++m_paints;
-    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
-    dc.Clear();
     dc.SetFont(GetFont().Smaller());
     const wxSize size = GetClientSize();
     const int markRoom = FromDIP(kMarkRoom);

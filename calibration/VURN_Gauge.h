@@ -13,6 +13,7 @@
 #include "calibration/GaugeState.h"
 
 class wxDC;
+class wxSizer;
 
 class CVURN_Gauge : public wxControl {
 public:
@@ -47,6 +48,11 @@ private:
     wxString m_spreadText;
     long m_paints = 0;
 };
+
+// Adds a gauge to `sizer` under what the page has so far, as the lines
+// under a value box are added.
+CVURN_Gauge* AddGauge(wxWindow* page, wxSizer* sizer, std::shared_ptr<const vurn::GaugeState> state,
+                      bool withTrace);
 
 // Milliseconds on a clock that only goes forward: the times of live values.
 long long GaugeNowMs();

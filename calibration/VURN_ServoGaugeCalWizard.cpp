@@ -10,6 +10,7 @@
 #include <wx/stattext.h>
 
 #include "calibration/VURN_CalEvents.h"
+#include "calibration/VURN_Gauge.h"
 #include "calibration/VURN_RecordQuestion.h"
 #include "calibration/VURN_ValueBox.h"
 #include "names/NameText.h"
@@ -43,6 +44,9 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
       m_outputMax(std::max(SpinBound(outputMin), SpinBound(outputMax))),
       m_outputHandler(outputHandler) {
     m_currentValue = static_cast<std::int32_t>(m_outputMin + (m_outputMax - m_outputMin) / 2);
+    vurn::showOutputs(*m_gauge, static_cast<std::int64_t>(m_outputMin), static_cast<std::int64_t>(m_outputMax));
+    vurn::showSent(*m_gauge, m_currentValue);
+    if (stored) vurn::showStored(*m_gauge, vurn::recordMarks(*stored, vurn::RecordKind::ServoGauge));
 
     Connect(m_wizardId, wxEVT_WIZARD_PAGE_CHANGED,
             wxWizardEventHandler(CVURN_ServoGaugeCalWizard::OnWizardPageChanged));
@@ -179,6 +183,7 @@ wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxS
     } else {
         sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, FromDIP(10));
     }
+    m_gauges.push_back(AddGauge(page, sizer, m_gauge, false));
     Connect(spinId, wxEVT_COMMAND_SPINCTRL_UPDATED,
             wxSpinEventHandler(CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt));
     // Tab or a click elsewhere leaves typed text in the control untaken and
@@ -232,6 +237,12 @@ void CVURN_ServoGaugeCalWizard::TakeValue(wxSpinCtrl* from, int value) {
     m_currentValue = value;
     (from == m_minSpinCtrl ? m_maxSpinCtrl : m_minSpinCtrl)->SetValue(m_currentValue);
     PostOutput(m_currentValue, m_objectId);
+    vurn::showSent(*m_gauge, m_currentValue);
+    GaugeChanged();
+}
+
+void CVURN_ServoGaugeCalWizard::GaugeChanged() {
+    for (CVURN_Gauge* gauge : m_gauges) gauge->StateChanged();
 }
 
 void CVURN_ServoGaugeCalWizard::TakeTypedValue() {
@@ -260,10 +271,15 @@ void CVURN_ServoGaugeCalWizard::OnWizardPageChanged(wxWizardEvent& event) {
     else if (m_lastPageId == ID_MIN_PAGE && newPageId == ID_MAX_PAGE) {
         m_minValue = m_currentValue;
         m_minTakenText->SetLabel(TakenText(m_minValue));
+        m_taken.minimum = m_minValue;
     }
-    else if (m_lastPageId == ID_MAX_PAGE)
+    else if (m_lastPageId == ID_MAX_PAGE) {
         m_maxValue = m_currentValue;
+        m_taken.maximum = m_maxValue;
+    }
     m_lastPageId = newPageId;
+    vurn::showTaken(*m_gauge, m_taken);
+    GaugeChanged();
 }
 
 void CVURN_ServoGaugeCalWizard::OnWizardPageChanging(wxWizardEvent& event) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <list>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,8 +13,10 @@
 #include <wx/stattext.h>
 #include <wx/tglbtn.h>
 
+#include "calibration/GaugeState.h"
 #include "calibration/VURN_CalWizard.h"
 
+class CVURN_Gauge;
 class ObjectNames;
 
 class CVURN_ServoGaugeCalWizard : public CVURN_CalWizard {
@@ -66,6 +69,8 @@ private:
     void PostOutput(int value, unsigned long objectId);
     void SwitchAllPowerOff();
     static unsigned long PowerObjectOf(const wxToggleButton* button);
+    // Tells both pages' gauges that what they show changed.
+    void GaugeChanged();
 
     int m_lastPageId = -1;
     wxSpinCtrl* m_minSpinCtrl = nullptr;
@@ -78,4 +83,8 @@ private:
     unsigned long m_outputMax;
     wxEvtHandler* m_outputHandler;
     std::vector<wxToggleButton*> m_toggleButtons;
+    // What the gauges of both pages show, and the values taken so far.
+    std::shared_ptr<vurn::GaugeState> m_gauge = std::make_shared<vurn::GaugeState>();
+    vurn::GaugeMarks m_taken;
+    std::vector<CVURN_Gauge*> m_gauges;
 };

@@ -11,6 +11,7 @@
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
+#include "calibration/VURN_Gauge.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "link/CalRecord.h"
 #include "names/ObjectId.h"
@@ -173,7 +174,8 @@ std::vector<std::string> BelowValueBox(CVURN_CalWizard* wizard) {
     std::vector<std::pair<int, std::string>> found;
     for (wxWindow* child : page->GetChildren())
         if (child->IsShown() && child->GetPosition().y > boxBottom)
-            found.emplace_back(child->GetPosition().y, child->GetLabel().ToStdString());
+            found.emplace_back(child->GetPosition().y,
+                               dynamic_cast<CVURN_Gauge*>(child) ? "<gauge>" : child->GetLabel().ToStdString());
     std::sort(found.begin(), found.end());
     for (const auto& [y, label] : found) below.push_back(label);
     return below;
@@ -184,7 +186,7 @@ struct StoredCase {
     std::uint32_t id;
     // What the server holds, if anything.
     std::optional<vurn::CalRecord> stored;
-    // What the first page shows under the value box.
+    // What the first page shows under the value box, the gauge first.
     std::vector<std::string> below;
 };
 
@@ -222,26 +224,26 @@ TEST_P(CalWizardStoredLine, FirstPageShowsWhatTheServerHolds) {
 constexpr std::uint32_t kNone = vurn::kNoCenter;
 
 const StoredCase kStoredCases[] = {
-    {"ThreePoint", kThreePoint, vurn::CalRecord{12, 1000, 500}, {"Stored now: 12 to 1000, center 500"}},
-    {"ThreePointSigned", kThreePoint, vurn::wizardRecord(-32768, 32767, -1), {"Stored now: -32768 to 32767, center -1"}},
-    {"TwoPoint", kTwoPoint, vurn::CalRecord{12, 1000, kNone}, {"Stored now: 12 to 1000"}},
+    {"ThreePoint", kThreePoint, vurn::CalRecord{12, 1000, 500}, {"<gauge>", "Stored now: 12 to 1000, center 500"}},
+    {"ThreePointSigned", kThreePoint, vurn::wizardRecord(-32768, 32767, -1), {"<gauge>", "Stored now: -32768 to 32767, center -1"}},
+    {"TwoPoint", kTwoPoint, vurn::CalRecord{12, 1000, kNone}, {"<gauge>", "Stored now: 12 to 1000"}},
     // A center word on a two-point input is no part of its calibration.
-    {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"Stored now: 0 to 255"}},
-    {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"Outputs 1000 to 2000", "Stored now: 1200 to 1800"}},
-    {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"Outputs 0 to 65535", "Stored now: 65535 to 0"}},
+    {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"<gauge>", "Stored now: 0 to 255"}},
+    {"PoweredServo", kPoweredServo, vurn::CalRecord{1200, 1800, kNone}, {"<gauge>", "Outputs 1000 to 2000", "Stored now: 1200 to 1800"}},
+    {"PlainServo", kPlainServo, vurn::CalRecord{65535, 0, kNone}, {"<gauge>", "Outputs 0 to 65535", "Stored now: 65535 to 0"}},
     // Stored after the question, as the user chose: shown as it is, with
     // what the record check says of it.
     {"TwoPointNoRange", kTwoPoint, vurn::CalRecord{5, 5, kNone},
-     {"Stored now: 5 to 5\nThe minimum and the maximum are both 5, so the axis would not respond."}},
+     {"<gauge>", "Stored now: 5 to 5\nThe minimum and the maximum are both 5, so the axis would not respond."}},
     {"ThreePointCenterOutside", kThreePoint, vurn::CalRecord{100, 900, 950},
-     {"Stored now: 100 to 900, center 950\nThe center 950 is not between the minimum 100 and the maximum 900."}},
+     {"<gauge>", "Stored now: 100 to 900, center 950\nThe center 950 is not between the minimum 100 and the maximum 900."}},
     {"PoweredServoBeyondOutputs", kPoweredServo, vurn::CalRecord{900, 2100, kNone},
-     {"Outputs 1000 to 2000",
+     {"<gauge>", "Outputs 1000 to 2000",
       "Stored now: 900 to 2100\nThe range 900..2100 goes beyond the gauge's output range 1000..2000."}},
-    {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {}},
-    {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {}},
-    {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {"Outputs 1000 to 2000"}},
-    {"PlainServoNeverCalibrated", kPlainServo, std::nullopt, {"Outputs 0 to 65535"}},
+    {"TwoPointNeverCalibrated", kTwoPoint, std::nullopt, {"<gauge>"}},
+    {"ThreePointNeverCalibrated", kThreePoint, std::nullopt, {"<gauge>"}},
+    {"PoweredServoNeverCalibrated", kPoweredServo, std::nullopt, {"<gauge>", "Outputs 1000 to 2000"}},
+    {"PlainServoNeverCalibrated", kPlainServo, std::nullopt, {"<gauge>", "Outputs 0 to 65535"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardStoredLine, testing::ValuesIn(kStoredCases),
@@ -274,8 +276,8 @@ TEST(CalWizardStoredLine, TheNextRunShowsWhatFinishStored) {
         EXPECT_EQ(driver.Failure(), "");
         ASSERT_TRUE(station.WaitForList());
     }
-    EXPECT_EQ(before, std::vector<std::string>({"Outputs 0 to 65535", "Stored now: 100 to 200"}));
-    EXPECT_EQ(after, std::vector<std::string>({"Outputs 0 to 65535", "Stored now: 300 to 60000"}));
+    EXPECT_EQ(before, std::vector<std::string>({"<gauge>", "Outputs 0 to 65535", "Stored now: 100 to 200"}));
+    EXPECT_EQ(after, std::vector<std::string>({"<gauge>", "Outputs 0 to 65535", "Stored now: 300 to 60000"}));
 }
 
 // The question before a record that cannot work is stored, as it shows.
