@@ -58,8 +58,10 @@ std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sin
     GaugeSpan seen;
     trace.forEachSince(sinceMs, [&](const LiveTrace::Sample& sample) { seen = spanWith(seen, sample.value); });
     if (seen.empty) return std::nullopt;
-    return (seen.high - seen.low + 1) / 2;
+    return spreadOf(seen);
 }
+
+std::int64_t spreadOf(const GaugeSpan& values) { return values.empty ? 0 : (values.high - values.low + 1) / 2; }
 
 std::int64_t steadyLimit(const GaugeSpan& scale) {
     const std::int64_t span = scale.empty ? 0 : scale.high - scale.low;

@@ -70,8 +70,10 @@ private:
 constexpr std::int64_t kTraceMs = 4000;
 constexpr std::int64_t kSpreadMs = 1000;
 
-// Half the span of the values that came at `sinceMs` or later, rounded up:
-// the ± the input wanders by. None without such values.
+// Half of `values`, rounded up: the ± an input wanders by within it.
+std::int64_t spreadOf(const GaugeSpan& values);
+// spreadOf the values that came at `sinceMs` or later; none without such
+// values.
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs);
 // The most an input may wander by on `scale` and count as steady.
 std::int64_t steadyLimit(const GaugeSpan& scale);

@@ -75,7 +75,8 @@ void CVURN_Gauge::OnRepaintTimer(wxTimerEvent&) {
 void CVURN_Gauge::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     ++m_paints;
-    dc.SetFont(GetFont().Smaller());
+    if (!m_smallFont.IsOk()) m_smallFont = GetFont().Smaller();
+    dc.SetFont(m_smallFont);
     const wxSize size = GetClientSize();
     const int markRoom = FromDIP(kMarkRoom);
     const wxRect bar(markRoom, markRoom, size.x - 2 * markRoom, FromDIP(kBarHeight));
@@ -144,13 +145,15 @@ void CVURN_Gauge::DrawTrace(wxDC& dc, const wxRect& area, long long nowMs) {
 
     // Up and down: the trace's own span, but never less than twice what
     // counts as noisy, so that a steady input draws a flat line.
-    vurn::GaugeSpan seen;
-    s.trace.forEachSince(nowMs - vurn::kTraceMs,
-                         [&](const vurn::LiveTrace::Sample& sample) { seen = vurn::spanWith(seen, sample.value); });
+    vurn::GaugeSpan seen, held;
+    s.trace.forEachSince(nowMs - vurn::kTraceMs, [&](const vurn::LiveTrace::Sample& sample) {
+        seen = vurn::spanWith(seen, sample.value);
+        if (sample.ms >= nowMs - vurn::kSpreadMs) held = vurn::spanWith(held, sample.value);
+    });
     m_spreadText.clear();
     if (seen.empty) return;
     const std::int64_t middle = seen.low + (seen.high - seen.low) / 2;
-    const std::int64_t half = std::max((seen.high - seen.low + 1) / 2, 2 * vurn::steadyLimit(s.scale));
+    const std::int64_t half = std::max(vurn::spreadOf(seen), 2 * vurn::steadyLimit(s.scale));
     const vurn::GaugeSpan vertical{middle - half, middle + half, false};
     // One point a pixel column at most: at 1,000 values a second the trace
     // holds far more values than columns.
@@ -179,9 +182,9 @@ void CVURN_Gauge::DrawTrace(wxDC& dc, const wxRect& area, long long nowMs) {
     dc.SetPen(wxPen(text));
     if (points.size() > 1) dc.DrawLines(static_cast<int>(points.size()), points.data());
 
-    const auto spread = vurn::spreadSince(s.trace, nowMs - vurn::kSpreadMs);
-    if (!spread) return;
-    m_spreadText = wxString::FromUTF8(vurn::spreadText(*spread, vurn::isNoisy(*spread, s.scale)));
+    if (held.empty) return;
+    const std::int64_t spread = vurn::spreadOf(held);
+    m_spreadText = wxString::FromUTF8(vurn::spreadText(spread, vurn::isNoisy(spread, s.scale)));
     dc.SetTextForeground(text);
     dc.DrawText(m_spreadText, area.GetRight() - dc.GetTextExtent(m_spreadText).x, area.GetBottom() + 1);
 }

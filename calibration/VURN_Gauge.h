@@ -8,6 +8,7 @@
 #include <memory>
 
 #include <wx/control.h>
+#include <wx/font.h>
 #include <wx/timer.h>
 
 #include "calibration/GaugeState.h"
@@ -46,6 +47,7 @@ private:
     bool m_withTrace;
     wxTimer m_repaintTimer;
     wxString m_spreadText;
+    wxFont m_smallFont;
     long m_paints = 0;
 };
 
