@@ -1,6 +1,7 @@
 #include "calibration/GaugeState.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace vurn {
 
@@ -56,7 +57,15 @@ void LiveTrace::add(std::int64_t value, std::int64_t ms) {
 
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs) {
     GaugeSpan seen;
-    trace.forEachSince(sinceMs, [&](const LiveTrace::Sample& sample) { seen = spanWith(seen, sample.value); });
+    // The last value before `sinceMs` held until the next came.
+    std::optional<std::int64_t> before;
+    trace.forEachSince(std::numeric_limits<std::int64_t>::min(), [&](const LiveTrace::Sample& sample) {
+        if (sample.ms < sinceMs)
+            before = sample.value;
+        else
+            seen = spanWith(seen, sample.value);
+    });
+    if (before) seen = spanWith(seen, *before);
     if (seen.empty) return std::nullopt;
     return spreadOf(seen);
 }

@@ -72,8 +72,8 @@ constexpr std::int64_t kSpreadMs = 1000;
 
 // Half of `values`, rounded up: the ± an input wanders by within it.
 std::int64_t spreadOf(const GaugeSpan& values);
-// spreadOf the values that came at `sinceMs` or later; none without such
-// values.
+// spreadOf the values that came at `sinceMs` or later and the one before
+// them, which held until the next came; none in an empty trace.
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs);
 // The most an input may wander by on `scale` and count as steady.
 std::int64_t steadyLimit(const GaugeSpan& scale);

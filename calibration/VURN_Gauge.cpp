@@ -16,6 +16,9 @@ constexpr int kBarHeight = 12;
 constexpr int kMarkRoom = 6;
 constexpr int kTraceHeight = 36;
 constexpr int kGap = 3;
+enum { kRepaintTimerId = 1, kTraceTimerId };
+// The trace moves on at least this often.
+constexpr int kTraceStepMs = 100;
 
 // `a` blended towards `b` by `share` (0..1): the gauge's tints follow the
 // theme's window and text colours, light or dark alike.
@@ -41,15 +44,23 @@ long long GaugeNowMs() {
 }
 
 CVURN_Gauge::CVURN_Gauge(wxWindow* parent, std::shared_ptr<const vurn::GaugeState> state, bool withTrace)
-    : wxControl(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
+    : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE),
       m_state(std::move(state)),
       m_withTrace(withTrace),
-      m_repaintTimer(this) {
+      m_repaintTimer(this, kRepaintTimerId),
+      m_traceTimer(this, kTraceTimerId) {
     // The page's own background shows between the shapes: the colour a
-    // themed page reports is not always the one it draws.
+    // themed page reports is not always the one it draws, and a control
+    // would fill itself with another.
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
     Bind(wxEVT_PAINT, &CVURN_Gauge::OnPaint, this);
-    Bind(wxEVT_TIMER, &CVURN_Gauge::OnRepaintTimer, this);
+    Bind(wxEVT_TIMER, &CVURN_Gauge::OnRepaintTimer, this, kRepaintTimerId);
+    if (m_withTrace) {
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+            if (IsShownOnScreen()) StateChanged();
+        }, kTraceTimerId);
+        m_traceTimer.Start(kTraceStepMs);
+    }
     SetInitialSize(DoGetBestSize());
 }
 
@@ -145,11 +156,9 @@ void CVURN_Gauge::DrawTrace(wxDC& dc, const wxRect& area, long long nowMs) {
 
     // Up and down: the trace's own span, but never less than twice what
     // counts as noisy, so that a steady input draws a flat line.
-    vurn::GaugeSpan seen, held;
-    s.trace.forEachSince(nowMs - vurn::kTraceMs, [&](const vurn::LiveTrace::Sample& sample) {
-        seen = vurn::spanWith(seen, sample.value);
-        if (sample.ms >= nowMs - vurn::kSpreadMs) held = vurn::spanWith(held, sample.value);
-    });
+    vurn::GaugeSpan seen;
+    s.trace.forEachSince(nowMs - vurn::kTraceMs,
+                         [&](const vurn::LiveTrace::Sample& sample) { seen = vurn::spanWith(seen, sample.value); });
     m_spreadText.clear();
     if (seen.empty) return;
     const std::int64_t middle = seen.low + (seen.high - seen.low) / 2;
@@ -179,12 +188,14 @@ void CVURN_Gauge::DrawTrace(wxDC& dc, const wxRect& area, long long nowMs) {
         }
     });
     flush();
+    // The last value holds until now: a value held still comes only once.
+    if (!points.empty()) points.emplace_back(area.GetRight() - 1, points.back().y);
     dc.SetPen(wxPen(text));
     if (points.size() > 1) dc.DrawLines(static_cast<int>(points.size()), points.data());
 
-    if (held.empty) return;
-    const std::int64_t spread = vurn::spreadOf(held);
-    m_spreadText = wxString::FromUTF8(vurn::spreadText(spread, vurn::isNoisy(spread, s.scale)));
+    const auto spread = vurn::spreadSince(s.trace, nowMs - vurn::kSpreadMs);
+    if (!spread) return;
+    m_spreadText = wxString::FromUTF8(vurn::spreadText(*spread, vurn::isNoisy(*spread, s.scale)));
     dc.SetTextForeground(text);
     dc.DrawText(m_spreadText, area.GetRight() - dc.GetTextExtent(m_spreadText).x, area.GetBottom() + 1);
 }

@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include <wx/control.h>
+#include <wx/window.h>
 #include <wx/font.h>
 #include <wx/timer.h>
 
@@ -16,7 +16,7 @@
 class wxDC;
 class wxSizer;
 
-class CVURN_Gauge : public wxControl {
+class CVURN_Gauge : public wxWindow {
 public:
     // With `withTrace`, the trace and the spread under the scale (inputs).
     CVURN_Gauge(wxWindow* parent, std::shared_ptr<const vurn::GaugeState> state, bool withTrace);
@@ -46,6 +46,9 @@ private:
     std::shared_ptr<const vurn::GaugeState> m_state;
     bool m_withTrace;
     wxTimer m_repaintTimer;
+    // Moves the trace on while no value comes: a server may send a value
+    // held still only once.
+    wxTimer m_traceTimer;
     wxString m_spreadText;
     wxFont m_smallFont;
     long m_paints = 0;

@@ -108,7 +108,7 @@ TEST(GaugeTrace, RingKeepsTheLatestInOrder) {
     EXPECT_EQ(seen, (std::vector<std::int64_t>{(total - 3) * 10, (total - 2) * 10, (total - 1) * 10}));
 }
 
-// Only the last second counts; the threshold is a hundredth of the scale,
+// Only the last second counts, and the value held at its start; the threshold is a hundredth of the scale,
 // and never below 4 counts.
 TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
     struct Case {
@@ -129,17 +129,21 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         vurn::LiveTrace trace;
-        // A wild value long before: older than the spread's second.
+        // A wild value long before, then the first value: the one before the
+        // spread's second held until the next came.
         trace.add(-100000, 0);
+        trace.add(c.values.front(), 100);
         std::int64_t ms = 5000 - static_cast<std::int64_t>(c.values.size()) + 1;
         for (const std::int64_t value : c.values) trace.add(value, ms++);
         const auto spread = vurn::spreadSince(trace, 5000 - vurn::kSpreadMs);
         ASSERT_TRUE(spread.has_value());
         EXPECT_EQ(vurn::spreadText(*spread, vurn::isNoisy(*spread, c.scale)), c.text);
     }
-    vurn::LiveTrace old;
-    old.add(5, 0);
-    EXPECT_FALSE(vurn::spreadSince(old, 1).has_value()) << "no value in the last second";
+    vurn::LiveTrace held;
+    EXPECT_FALSE(vurn::spreadSince(held, 1).has_value()) << "no value yet";
+    held.add(5, 0);
+    held.add(9, 1);
+    EXPECT_EQ(vurn::spreadSince(held, 2000), 0) << "held still since long before, sent once";
 }
 
 TEST(GaugeMarks, OfARecordByKind) {
