@@ -32,7 +32,9 @@ public:
     // How many times the gauge has been drawn.
     long Paints() const { return m_paints; }
 
-    static constexpr int kMaxRepaintsPerSecond = 60;
+    // Half the 60 a screen shows: the needle still moves smoothly, and a
+    // gauge drawn in software costs half as much under a flood of values.
+    static constexpr int kMaxRepaintsPerSecond = 30;
 
 protected:
     wxSize DoGetBestSize() const override;
