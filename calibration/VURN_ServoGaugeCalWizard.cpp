@@ -190,8 +190,13 @@ wxSpinCtrl* CVURN_ServoGaugeCalWizard::AddValueBox(wxWizardPageSimple* page, wxS
     // tells no change: it is taken as the focus goes. Later, not here, so
     // that the toolkit has finished with the control first. Tab is caught as
     // a key too: a window that never had the keyboard's focus from the
-    // desktop (no window manager) tells no focus change.
-    auto takeLater = [this, spin] { CallAfter([this, spin] { TakeShownValue(spin); }); };
+    // desktop (no window manager) tells no focus change. Once the wizard
+    // has ended (Cancel, the close box) nothing more is sent.
+    auto takeLater = [this, spin] {
+        CallAfter([this, spin] {
+            if (IsModal()) TakeShownValue(spin);
+        });
+    };
     spin->Bind(wxEVT_KILL_FOCUS, [takeLater](wxFocusEvent& event) {
         event.Skip();
         takeLater();
