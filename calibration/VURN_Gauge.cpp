@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
 #include <wx/sizer.h>
@@ -49,10 +50,16 @@ CVURN_Gauge::CVURN_Gauge(wxWindow* parent, std::shared_ptr<const vurn::GaugeStat
       m_withTrace(withTrace),
       m_repaintTimer(this, kRepaintTimerId),
       m_traceTimer(this, kTraceTimerId) {
+#ifdef __WXMSW__
+    // Drawn whole into a buffer on the page's colour: the system erases
+    // nothing here, and the last drawing would stay under the new one.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+#else
     // The page's own background shows between the shapes: the colour a
     // themed page reports is not always the one it draws, and a control
     // would fill itself with another.
     SetBackgroundStyle(wxBG_STYLE_SYSTEM);
+#endif
     Bind(wxEVT_PAINT, &CVURN_Gauge::OnPaint, this);
     Bind(wxEVT_TIMER, &CVURN_Gauge::OnRepaintTimer, this, kRepaintTimerId);
     if (m_withTrace) {
@@ -84,7 +91,13 @@ void CVURN_Gauge::OnRepaintTimer(wxTimerEvent&) {
 }
 
 void CVURN_Gauge::OnPaint(wxPaintEvent&) {
+#ifdef __WXMSW__
+    wxAutoBufferedPaintDC dc(this);
+    dc.SetBackground(wxBrush(GetParent()->GetBackgroundColour()));
+    dc.Clear();
+#else
     wxPaintDC dc(this);
+#endif
     ++m_paints;
     if (!m_smallFont.IsOk()) m_smallFont = GetFont().Smaller();
     dc.SetFont(m_smallFont);
