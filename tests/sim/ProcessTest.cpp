@@ -12,7 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 #include "sim/CalibrationStore.h"
 
 namespace vurn::sim::test {
