@@ -12,8 +12,8 @@
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
-#include "link/HelpFormatter.h"
-#include "link/StandardDescriptors.h"
+#include "programs/HelpFormatter.h"
+#include "programs/StandardDescriptors.h"
 
 #ifdef _WIN32
 #include "files/WindowsConsole.h"

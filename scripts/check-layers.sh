@@ -1,9 +1,10 @@
 #!/bin/sh
 # Checks the house's layering: each folder includes only from itself and the
 # folders below it, and the GUI-free folders include nothing of the toolkit.
-#   files/ <- names/ <- link/ <- calibration/ <- app/;  sim/, cli/ on files/,
-#   names/ and link/; fuzz/ on those and the code it fuzzes (cli/ for the
-#   backup file).
+#   files/ <- names/ <- link/ <- calibration/ <- app/;  programs/ (what the
+#   command-line programs share) on nothing;  sim/, cli/ on files/, names/,
+#   link/ and programs/;  fuzz/ on files/, names/, link/ and the code it
+#   fuzzes (cli/ for the backup file).
 # Usage: check-layers.sh SOURCE_DIR
 set -u
 root=${1:-.}
@@ -33,8 +34,9 @@ check names "files names" no
 check link "files names link" no
 check calibration "files names link calibration" yes
 check app "files names link calibration app" yes
-check sim "files names link sim" no
-check cli "files names link cli" no
+check programs "programs" no
+check sim "files names link programs sim" no
+check cli "files names link programs cli" no
 check fuzz "files names link cli fuzz" no
 
 [ $status = 0 ] && echo "every folder includes only what it may"

@@ -5,7 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "link/HelpFormatter.h"
+#include "programs/HelpFormatter.h"
 
 namespace vurn::sim {
 
