@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "Version.h"
 #include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
 

@@ -6,6 +6,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Version.h"
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"

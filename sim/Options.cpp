@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Version.h"
 #include "programs/HelpFormatter.h"
 
 namespace vurn::sim {
