@@ -2,8 +2,8 @@
 #            starts the stand-in server with its demo installation and opens
 #            the tool against it
 # make test  installs what is missing, builds and runs every test headless
-# make bench  builds the benchmarks (bench/; never built by the others; each is run by hand from
-#            $(BUILD)/bench, its header says how)
+# make bench  builds the benchmarks (bench/; no other target builds them;
+#            each is run by hand from $(BUILD)/bench, its header says how)
 # make test-sanitize  the same, with everything built with AddressSanitizer
 #            (leak checks included) and UndefinedBehaviorSanitizer, in its
 #            own build directory
