@@ -2,8 +2,8 @@
 #            starts the stand-in server with its demo installation and opens
 #            the tool against it
 # make test  installs what is missing, builds and runs every test headless
-# make bench  builds the benchmarks too (bench/; each is run by hand from
-#            $(BUILD)/bench, its header says how)
+# make bench  builds the benchmarks (bench/; no other target builds them;
+#            each is run by hand from $(BUILD)/bench, its header says how)
 # make test-sanitize  the same, with everything built with AddressSanitizer
 #            (leak checks included) and UndefinedBehaviorSanitizer, in its
 #            own build directory
@@ -57,8 +57,7 @@ programs: configure
 	cmake --build $(BUILD) -j$(JOBS) --target vurn-calibration vurn-sim vurn-cal
 
 bench: configure
-	cmake -S . -B $(BUILD) -DVURN_BUILD_BENCH=ON
-	cmake --build $(BUILD) -j$(JOBS)
+	cmake --build $(BUILD) -j$(JOBS) --target bench
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j$(JOBS) --timeout 300

@@ -10,6 +10,7 @@
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
 
+#include "Version.h"
 #include "calibration/VURN_CalEvents.h"
 #include "names/ObjectNames.h"
 
@@ -135,12 +136,14 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     m_selectedIndex = -1;
 
     m_socket = new wxSocketClient(wxSOCKET_NONE);
+    m_socketIO = std::make_unique<CVURN_SocketIO>(*m_socket, m_engine, [this] { CloseConnection(); });
     Connect(ID_SOCKET, wxEVT_SOCKET, wxSocketEventHandler(CVURN_CalDialog::OnSocketEvent));
 
     OpenConnection("localhost");
 }
 
 CVURN_CalDialog::~CVURN_CalDialog() {
+    m_socketIO.reset();
     if (m_socket) {
         // Destroy rather than delete: notifications may still be queued for it.
         m_socket->Destroy();

@@ -1,13 +1,15 @@
 // The main window: menus, status bar, device list, the connection to the
 // server and the calibration run. The conversation with the server is the
-// client engine's (link/ClientEngine.h); the window does the socket's I/O,
-// shows what the engine reports and passes on what the user does.
+// client engine's (link/ClientEngine.h), the socket's I/O its own object's
+// (app/VURN_SocketIO.h); the window shows what the engine reports and
+// passes on what the user does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <wx/frame.h>
@@ -16,6 +18,7 @@
 #include <wx/wizard.h>
 
 #include "app/VURN_DeviceListCtrl.h"
+#include "app/VURN_SocketIO.h"
 #include "link/ClientEngine.h"
 #include "link/ClientListener.h"
 #include "link/Messages.h"
@@ -97,22 +100,6 @@ public:
     void Calibrate();
 
 private:
-    // Writes what the engine has queued, as far as the socket takes it now;
-    // the rest follows on output notifications, so the stream never carries
-    // part of a message. `checkPeer` first makes sure the server has not
-    // closed: set where the user's action is at stake (a run's messages, an
-    // output), so that nothing is taken for sent that the server can no
-    // longer answer. Closes the connection when the engine's stream broke or
-    // the write failed.
-    void FlushOutbox(bool checkPeer = true);
-    // Waits for a connect started without waiting, keeping the window painted.
-    bool WaitForConnect();
-    // One pass of the receive loop: every message that is waiting.
-    void ReadMessages();
-    // Makes the socket block, a read for a few milliseconds at most, or not;
-    // false when that failed. The toolkit's own reads and writes need it not
-    // to block.
-    bool SetBlocking(bool block);
     // `open` and `close` are the translated brackets around the display form.
     wxString DeviceText(unsigned long objectId, const wxString& open, const wxString& close) const;
     // The object's name as shown, from the names table (which must exist).
@@ -148,6 +135,8 @@ private:
     wxString m_connectionText;
     wxString m_serverVersionText;
     wxSocketClient* m_socket = nullptr;
+    // Reads and writes m_socket for the engine below; made with the socket.
+    std::unique_ptr<CVURN_SocketIO> m_socketIO;
     CVURN_ServerVersion m_serverVersion;
     wxString m_namesStem;
     CVURN_DeviceListCtrl* m_listCtrl = nullptr;
@@ -180,8 +169,6 @@ private:
     // Tells this connection's socket notifications from those queued by an
     // earlier one; changes whenever a connection opens or closes.
     std::uintptr_t m_connectionSerial = 0;
-    bool m_connecting = false;
-    bool m_blocking = false;
 
     friend class CVURN_CalDialogTestAccess;
 };

@@ -1,10 +1,7 @@
-// Everything the server sends: the receive loop that feeds the engine, and
-// showing what the engine reports.
-#include <chrono>
-
+// Everything the server sends: each input notification's pass, and showing
+// what the engine reports.
 #include <wx/filefn.h>
 
-#include "app/SocketCalls.h"
 #include "app/VURN_CalDialog.h"
 #include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
@@ -12,14 +9,6 @@
 #include "names/ObjectNames.h"
 
 namespace {
-// Bytes taken from the socket per input notification, so that a server that
-// never stops sending cannot keep the window from repainting: what is left
-// makes the socket notify again, and that notification waits its turn in the
-// toolkit's loop behind paints, timers and the user's input.
-constexpr std::size_t kMaxReadPerNotification = 256 * 1024;
-// How long one input notification may wait for answers of the query chain.
-constexpr auto kMaxChainWait = std::chrono::milliseconds(16);
-
 // The folder the tool started in, as files/ takes paths: the file system's
 // own bytes on POSIX systems, UTF-8 on Windows.
 std::string WorkingFolder() {
@@ -34,85 +23,25 @@ std::string WorkingFolder() {
 void CVURN_CalDialog::ReadEventData() {
     if (!m_socket->IsConnected()) return;
     const std::uintptr_t serial = m_connectionSerial;
-    ReadMessages();
+    m_socketIO->ReadMessages();
     if (serial == m_connectionSerial) m_engine.finishPass();
-}
-
-void CVURN_CalDialog::ReadMessages() {
-    const std::uintptr_t serial = m_connectionSerial;
-    const auto start = std::chrono::steady_clock::now();
-    const wxSOCKET_T fd = m_socket->GetSocket();
-
-    std::uint8_t buffer[16384];
-    std::size_t total = 0;
-    // The toolkit's read also re-arms the input notification; once that is
-    // done, reading the descriptor directly spares the re-arming per answer.
-    bool armed = false;
-    // The next read waits for the chain's next answer.
-    bool wait = false;
-    for (;;) {
-        bool answered = true;
-        while (total < kMaxReadPerNotification) {
-            std::size_t count = 0;
-            if (!armed) {
-                m_socket->Read(buffer, sizeof buffer);
-                count = m_socket->LastReadCount();
-                armed = true;
-            } else {
-                count = vurn::ReceiveNow(fd, buffer, sizeof buffer, wait);
-            }
-            if (wait && count == 0) answered = false;
-            wait = false;
-            if (count == 0) break;
-            m_engine.feed(buffer, count);
-            total += count;
-            if (count < sizeof buffer) break;
-        }
-        if (!answered) break;
-
-        const bool whole = m_engine.handleWaiting();
-        // Answers to the chain go out at once, without the check for a
-        // closed server: a query nobody answers any more costs nothing, and
-        // the loss is reported on its own.
-        FlushOutbox(false);
-        if (!whole && serial == m_connectionSerial) CloseConnection();
-        if (serial != m_connectionSerial) return;
-
-        // While the state-query chain runs, the next answer is usually a few
-        // microseconds away: waiting for it here, briefly and within one
-        // frame's time, saves a pass through the event loop per object. The
-        // socket blocks for the rest of the pass, so that the wait is the
-        // read itself.
-        if (!m_engine.awaitingAnswer() || total >= kMaxReadPerNotification ||
-            std::chrono::steady_clock::now() - start > kMaxChainWait || !SetBlocking(true))
-            break;
-        wait = true;
-    }
-    // A socket that cannot be made non-blocking again cannot serve the
-    // toolkit's reads.
-    if (!SetBlocking(false)) CloseConnection();
-    // Bytes left in the socket are not read on here: the toolkit's read
-    // above re-armed the input notification, which comes back for them
-    // after the loop has painted and run its timers. (Reading on from a
-    // queued call would run inside the same pass over queued events, and a
-    // server that never stops sending would hold the window still.)
 }
 
 void CVURN_CalDialog::GetCalState(unsigned long objectId, bool calibrated) {
     m_engine.advanceChain(objectId, calibrated);
-    FlushOutbox(false);
+    m_socketIO->FlushOutbox(false);
 }
 
 void CVURN_CalDialog::ReReadData() {
     m_engine.reRead();
-    FlushOutbox();
+    m_socketIO->FlushOutbox();
 }
 
 void CVURN_CalDialog::OnVURNOutputEvent(wxCommandEvent& event) {
     if (!m_socket->IsConnected()) return;
     m_engine.setOutput(static_cast<std::uint32_t>(event.GetExtraLong()),
                        static_cast<std::uint32_t>(event.GetInt()));
-    FlushOutbox();
+    m_socketIO->FlushOutbox();
 }
 
 void CVURN_CalDialog::tableEmptied() {

@@ -35,7 +35,7 @@ void CVURN_CalDialog::Calibrate() {
     const vurn::ClientEngine::RunKind kind = m_engine.beginRun(objectId);
     // The server may have closed the connection before the toolkit told us:
     // then there is no run to begin, and no wizard is shown.
-    FlushOutbox();
+    m_socketIO->FlushOutbox();
     if (!m_socket->IsConnected()) {
         m_engine.abandonRun();
         return;
@@ -103,7 +103,7 @@ void CVURN_CalDialog::Calibrate() {
     // A connection lost meanwhile leaves no place to keep.
     if (m_socket->IsConnected()) m_rowToKeep = objectId;
     m_engine.endRun(record);
-    FlushOutbox();
+    m_socketIO->FlushOutbox();
     ShowRunEndNotice();
 }
 

@@ -6,14 +6,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include "Version.h"
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Failure.h"
 #include "cli/ObjectText.h"
 #include "cli/Output.h"
-#include "link/HelpFormatter.h"
-#include "link/StandardDescriptors.h"
+#include "programs/HelpFormatter.h"
+#include "programs/StandardDescriptors.h"
 
 #ifdef _WIN32
 #include "files/WindowsConsole.h"

@@ -5,7 +5,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "link/HelpFormatter.h"
+#include "Version.h"
+#include "programs/HelpFormatter.h"
 
 namespace vurn::sim {
 

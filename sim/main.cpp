@@ -14,7 +14,7 @@
 #include "sim/Console.h"
 #include "sim/LogQueue.h"
 #include "sim/SimServer.h"
-#include "link/StandardDescriptors.h"
+#include "programs/StandardDescriptors.h"
 #include "files/TextFile.h"
 
 #ifdef _WIN32

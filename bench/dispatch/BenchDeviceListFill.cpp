@@ -28,7 +28,6 @@
 
 #include <wx/app.h>
 #include <wx/filefn.h>
-#include <wx/filename.h>
 #include <wx/listctrl.h>
 #include <wx/socket.h>
 
@@ -42,6 +41,7 @@
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -90,8 +90,8 @@ double Median(std::vector<double> values) {
 // The server: ScriptedServer's answers, plus the moments the object list and
 // the latest state answer go out.
 struct Server {
-    guitest::LoopbackPeer peer;
-    guitest::ScriptedServer script{{}, "bench"};
+    testsupport::LoopbackPeer peer;
+    testsupport::ScriptedServer script{{}, "bench"};
     std::atomic<std::int64_t> listSentNs{0};
     std::atomic<std::int64_t> lastStateNs{0};
 
@@ -345,25 +345,17 @@ int RunBenchmark() {
 
     // The window reads the names file from the working directory.
     const wxString oldCwd = wxGetCwd();
-    char dirTemplate[] = "/tmp/vurn-bench-XXXXXX";
-    if (!::mkdtemp(dirTemplate)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const wxString dir = dirTemplate;
-    if (!wxSetWorkingDirectory(dir) ||
-        !WriteNamesFile("bench_ObjectNames.txt", ObjectIds(largest))) {
-        std::fprintf(stderr, "cannot prepare %s\n", dirTemplate);
-        wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
-        return 1;
-    }
+    const testsupport::TempDir dir;
+    // Back to the old folder before the folder goes.
     struct Cleanup {
-        wxString dir, oldCwd;
-        ~Cleanup() {
-            wxSetWorkingDirectory(oldCwd);
-            wxFileName::Rmdir(dir, wxPATH_RMDIR_RECURSIVE);
-        }
-    } cleanup{dir, oldCwd};
+        wxString oldCwd;
+        ~Cleanup() { wxSetWorkingDirectory(oldCwd); }
+    } cleanup{oldCwd};
+    if (!wxSetWorkingDirectory(dir.path().string()) ||
+        !WriteNamesFile("bench_ObjectNames.txt", ObjectIds(largest))) {
+        std::fprintf(stderr, "cannot prepare %s\n", dir.path().string().c_str());
+        return 1;
+    }
 
     // One server each, so that runs of the two can alternate and share
     // whatever else the machine is doing at the time.

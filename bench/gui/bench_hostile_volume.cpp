@@ -38,11 +38,12 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/gui/HostileFixture.h"
+#include "tests/support/HostileFixture.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ResourceProbe.h"
+#include "tests/support/TempDir.h"
 #include "tests/support/WizardDriver.h"
 
 namespace {
@@ -199,7 +200,7 @@ void Report(const Case& c, const char* outcome, double answeredMs, const std::st
     std::printf("%-18s stall %8.1f ms  resident idle %6.1f MiB, peak %+8.1f, after %+8.1f  %s %.0f ms  %s\n",
                 c.name, g_longestGapNs.load() / 1e6, MiB(g_idleResident),
                 MiB(g_peakResident.load()) - MiB(g_idleResident),
-                MiB(guitest::ResidentBytes()) - MiB(g_idleResident), outcome, answeredMs, note.c_str());
+                MiB(testsupport::ResidentBytes()) - MiB(g_idleResident), outcome, answeredMs, note.c_str());
     std::fflush(stdout);
 }
 
@@ -208,7 +209,7 @@ void Watchdog(const Case& c) {
     std::thread([&c] {
         for (;;) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const std::size_t resident = guitest::ResidentBytes();
+            const std::size_t resident = testsupport::ResidentBytes();
             std::size_t peak = g_peakResident.load();
             while (resident > peak && !g_peakResident.compare_exchange_weak(peak, resident)) {
             }
@@ -249,7 +250,7 @@ int RunCase(const Case& c) {
     g_measuring = true;
     guitest::Pump(1000);
     const double floorMs = g_longestGapNs.load() / 1e6;
-    g_idleResident = guitest::ResidentBytes();
+    g_idleResident = testsupport::ResidentBytes();
     g_peakResident = g_idleResident;
     g_longestGapNs = 0;
     Watchdog(c);
@@ -304,9 +305,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    char dirTemplate[] = "/tmp/vurn-bench-XXXXXX";
-    const char* dir = ::mkdtemp(dirTemplate);
-    if (!dir) return 1;
+    const testsupport::TempDir tempDir;
+    const std::string dir = tempDir.path().string();
     WriteNamesFiles(dir);
     std::vector<std::string> wanted(argv + 1, argv + argc);
     for (const Case& c : kCases) {
@@ -315,12 +315,11 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         const pid_t child = ::fork();
         if (child == 0) {
-            ::execl("/proc/self/exe", argv[0], "--case", c.name, dir, static_cast<char*>(nullptr));
+            ::execl("/proc/self/exe", argv[0], "--case", c.name, dir.c_str(), static_cast<char*>(nullptr));
             std::_Exit(127);
         }
         int status = 0;
         ::waitpid(child, &status, 0);
     }
-    std::system((std::string("rm -rf ") + dir).c_str());
     return 0;
 }

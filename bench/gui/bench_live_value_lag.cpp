@@ -102,7 +102,7 @@ Usage Measure() {
 // sendNs[n].
 class Streamer {
 public:
-    explicit Streamer(guitest::LoopbackPeer& peer) : m_peer(peer), m_sendNs(kMaxReports) {}
+    explicit Streamer(testsupport::LoopbackPeer& peer) : m_peer(peer), m_sendNs(kMaxReports) {}
     ~Streamer() { Stop(); }
 
     void Start(double perSecond) {
@@ -156,7 +156,7 @@ private:
         }
     }
 
-    guitest::LoopbackPeer& m_peer;
+    testsupport::LoopbackPeer& m_peer;
     std::vector<std::atomic<std::int64_t>> m_sendNs;
     std::atomic<std::int32_t> m_last{0};
     std::atomic<bool> m_running{false};
@@ -297,8 +297,8 @@ private:
 };
 
 int RunBenchmark() {
-    guitest::LoopbackPeer peer;
-    guitest::ScriptedServer server({kInput});
+    testsupport::LoopbackPeer peer;
+    testsupport::ScriptedServer server({kInput});
     peer.setResponder(server.responder());
 
     auto* dialog = new CVURN_CalDialog("VURN Calibration Dialog", peer.port());

@@ -9,17 +9,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "names/NameText.h"
 #include "names/ObjectId.h"
 #include "names/ObjectNames.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -84,8 +82,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2)
         if (std::string(argv[i]) == "--reps") reps = std::max(1, std::atoi(argv[i + 1]));
 
-    const std::string dir = (std::filesystem::temp_directory_path() / ("bench-names-" + std::to_string(::getpid()))).string();
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir tempDir;
+    const std::string dir = tempDir.path().string();
     struct Case {
         const char* what;
         std::string text;
@@ -122,6 +120,5 @@ int main(int argc, char** argv) {
         std::printf("%-62s %9zu bytes  %8.1f ms  (%zu of the largest installation's objects named)\n", c.what,
                     c.text.size(), ms[ms.size() / 2], named);
     }
-    std::filesystem::remove_all(dir);
     return 0;
 }

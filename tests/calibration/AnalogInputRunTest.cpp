@@ -7,7 +7,7 @@
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ObjectIds.h"

@@ -10,7 +10,7 @@
 
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ObjectIds.h"
@@ -80,8 +80,8 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
     std::size_t heapBefore = 0, residentBefore = 0, heapPeak = 0, residentPeak = 0;
     wxTimer probe;
     probe.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        heapPeak = std::max(heapPeak, guitest::HeapInUse());
-        residentPeak = std::max(residentPeak, guitest::ResidentBytes());
+        heapPeak = std::max(heapPeak, testsupport::HeapInUse());
+        residentPeak = std::max(residentPeak, testsupport::ResidentBytes());
         if (!flooding) return;
         longestGapMs = std::max(longestGapMs, sinceTick.Time());
         sinceTick.Start();
@@ -111,8 +111,8 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
                               if (flooding) ++paintsDuringFlood;
                               e.Skip();
                           });
-                  heapBefore = heapPeak = guitest::HeapInUse();
-                  residentBefore = residentPeak = guitest::ResidentBytes();
+                  heapBefore = heapPeak = testsupport::HeapInUse();
+                  residentBefore = residentPeak = testsupport::ResidentBytes();
                   probe.Start(10);
                   watch.Start();
                   sinceTick.Start();

@@ -15,7 +15,7 @@
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
 #include "names/ObjectId.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ObjectIds.h"
@@ -422,7 +422,7 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
     for (std::size_t i = 3; i < wire.size(); ++i)
         ASSERT_EQ(vurn::describeMessage(wire[i]),
                   vurn::describeMessage(
-                      guitest::Frame(vurn::buildSetOutput(kPoweredServo, static_cast<std::uint32_t>(i - 3)))[0]))
+                      testsupport::Frame(vurn::buildSetOutput(kPoweredServo, static_cast<std::uint32_t>(i - 3)))[0]))
             << i;
     ExpectDisconnectedThenReconnect(station);
     EXPECT_EQ(asserts.messages(), std::vector<std::string>{});
@@ -436,7 +436,7 @@ TEST(HostileStopsReading, ForGoodClosesTheConnectionAndEndsTheRunWithOneBox) {
 TEST(HostileDropsTheRecord, TheAnswerAfterItIsTold) {
     caltest::AssertRecorder asserts;
     guitest::ServerSetup setup = Installation();
-    setup.wrap = [](guitest::LoopbackPeer::Responder base) {
+    setup.wrap = [](testsupport::LoopbackPeer::Responder base) {
         return [base](const vurn::Message& m) {
             return m.type == vurn::MsgCalStore ? std::vector<vurn::Bytes>{} : base(m);
         };
@@ -502,7 +502,7 @@ TEST_P(HostilePowerList, ServoWizardOpensQuicklyWithOneButtonPerPowerObject) {
     const vurn::Bytes list = LargestList(c.power);
     ASSERT_EQ(list.size(), 0xFFFFu);
     guitest::ServerSetup setup = Installation();
-    setup.wrap = [list](guitest::LoopbackPeer::Responder base) {
+    setup.wrap = [list](testsupport::LoopbackPeer::Responder base) {
         return [base, list](const vurn::Message& m) {
             return m.type == vurn::MsgObjectListRequest ? std::vector<vurn::Bytes>{list} : base(m);
         };

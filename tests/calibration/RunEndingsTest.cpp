@@ -12,7 +12,7 @@
 #include "calibration/VURN_AnalogInputCalWizard.h"
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ObjectIds.h"
@@ -316,7 +316,7 @@ TEST(CalNothingToRun, DisconnectedShowsNoWizardAndEmptiesTheTable) {
 TEST(CalNothingToRun, ObjectWithoutWizardEndsAtOnce) {
     constexpr std::uint32_t kStray = 0x12306100;
     guitest::ServerSetup setup{{kTwoPoint, kPoweredServo}, {}, "", nullptr};
-    setup.wrap = [](guitest::LoopbackPeer::Responder base) {
+    setup.wrap = [](testsupport::LoopbackPeer::Responder base) {
         return [base](const vurn::Message& m) {
             std::vector<vurn::Bytes> replies = base(m);
             if (m.type == vurn::MsgObjectListRequest)
@@ -363,7 +363,7 @@ TEST_P(CalWizardCaption, NamesTheObject) {
     }
     guitest::ServerSetup setup{{kId}, {}, stem, nullptr};
     if (!c.namesStemAnswered)
-        setup.wrap = [](guitest::LoopbackPeer::Responder base) {
+        setup.wrap = [](testsupport::LoopbackPeer::Responder base) {
             return [base](const vurn::Message& m) {
                 return m.type == vurn::MsgNamesStemRequest ? std::vector<vurn::Bytes>{} : base(m);
             };

@@ -15,7 +15,7 @@
 
 #include "calibration/VURN_CalWizard.h"
 #include "calibration/VURN_ServoGaugeCalWizard.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/WizardDriver.h"

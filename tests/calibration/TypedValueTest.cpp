@@ -11,7 +11,7 @@
 #include <wx/wizard.h>
 
 #include "calibration/VURN_ServoGaugeCalWizard.h"
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/ObjectIds.h"

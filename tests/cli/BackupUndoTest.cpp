@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VurnCalFixture.h"
+#include "tests/cli/VurnCalFixture.h"
 #include "cli/BackupFile.h"
 
 namespace vurn::sim::test {

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "VurnCalFixture.h"
+#include "tests/cli/VurnCalFixture.h"
 
 namespace vurn::sim::test {
 namespace {

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
 
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 using sim::test::readFile;
 using sim::test::TempDir;
 using testsupport::ChildProcess;
-using Calibration = guitest::ScriptedServer::Calibration;
+using Calibration = testsupport::ScriptedServer::Calibration;
 
 constexpr std::uint32_t kTwoPoint = 0x12305300;
 constexpr std::uint32_t kThreePoint = 0x12305400;
@@ -97,8 +97,8 @@ Result runCal(const TempDir& dir, const Invocation& run, const std::function<voi
 // A scripted server with two inputs, a servo gauge and a power object, the
 // two-point input calibrated, and a directory for the case's files.
 struct Station {
-    guitest::LoopbackPeer peer;
-    guitest::ScriptedServer server{{kTwoPoint, kThreePoint, kServo, kPower}};
+    testsupport::LoopbackPeer peer;
+    testsupport::ScriptedServer server{{kTwoPoint, kThreePoint, kServo, kPower}};
     TempDir dir;
 
     Station() {
@@ -311,14 +311,14 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
         {"a backup of a server that holds nothing leaves an existing backup alone",
          [](Station& s) {
              s.write("b.cal", "0x12305300 100 900 -\n");
-             s.peer.setResponder(guitest::ScriptedServer({kTwoPoint, kServo}).responder());
+             s.peer.setResponder(testsupport::ScriptedServer({kTwoPoint, kServo}).responder());
          },
          {{"backup", "{dir}/b.cal"}}, 2, {}, "(--force replaces it)\n",
          [](Station& s, const Result&) { EXPECT_EQ(readFile(s.dir.file("b.cal")), "0x12305300 100 900 -\n"); }},
         {"... and replaces it with --force",
          [](Station& s) {
              s.write("b.cal", "0x12305300 100 900 -\n");
-             s.peer.setResponder(guitest::ScriptedServer({kTwoPoint, kServo}).responder());
+             s.peer.setResponder(testsupport::ScriptedServer({kTwoPoint, kServo}).responder());
          },
          {{"backup", "--force", "{dir}/b.cal"}}, 0, {"0 calibrations of 2 objects written to "}, "",
          [](Station& s, const Result&) {

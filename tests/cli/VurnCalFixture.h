@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 
 namespace vurn::sim::test {
 

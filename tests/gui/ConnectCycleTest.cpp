@@ -7,7 +7,7 @@
 #include <wx/stopwatch.h>
 #include <wx/utils.h>
 
-#include "tests/gui/HostileFixture.h"
+#include "tests/support/HostileFixture.h"
 #include "tests/support/ResourceProbe.h"
 
 using namespace hostile;
@@ -91,19 +91,19 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     ASSERT_TRUE(QuickWaitFor(disconnected));
     for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_TRUE(cycle(n)) << failure;
     guitest::Pump(20);
-    const int descriptorsBefore = guitest::OpenDescriptorCount();
-    const std::size_t heapBefore = guitest::HeapInUse();
-    const std::size_t residentBefore = guitest::ResidentBytes();
+    const int descriptorsBefore = testsupport::OpenDescriptorCount();
+    const std::size_t heapBefore = testsupport::HeapInUse();
+    const std::size_t residentBefore = testsupport::ResidentBytes();
 
     wxStopWatch watch;
     for (int n = 0; n < kCycles; ++n) ASSERT_TRUE(cycle(n)) << failure;
     const long elapsed = watch.Time();
     guitest::Pump(20);
-    const int descriptorsAfter = guitest::OpenDescriptorCount();
+    const int descriptorsAfter = testsupport::OpenDescriptorCount();
     const std::ptrdiff_t heapGrowth =
-        static_cast<std::ptrdiff_t>(guitest::HeapInUse()) - static_cast<std::ptrdiff_t>(heapBefore);
+        static_cast<std::ptrdiff_t>(testsupport::HeapInUse()) - static_cast<std::ptrdiff_t>(heapBefore);
     const std::ptrdiff_t residentGrowth =
-        static_cast<std::ptrdiff_t>(guitest::ResidentBytes()) - static_cast<std::ptrdiff_t>(residentBefore);
+        static_cast<std::ptrdiff_t>(testsupport::ResidentBytes()) - static_cast<std::ptrdiff_t>(residentBefore);
     std::printf("%d cycles (%s): %ld ms, descriptors %d -> %d, heap %+zd KiB, resident %+zd KiB\n", kCycles,
                 c.name, elapsed, descriptorsBefore, descriptorsAfter, heapGrowth / 1024, residentGrowth / 1024);
 
@@ -112,7 +112,7 @@ TEST_P(HostileConnectCycles, HoldDescriptorsAndMemory) {
     // run (a run under valgrind shows no reachable block added per cycle); a
     // leak of one table entry or one socket object per cycle exceeds this.
     EXPECT_LT(heapGrowth, 64 * 1024) << "heap grows with the cycles";
-    if (guitest::ResidentMemoryFollowsTheHeap()) {
+    if (testsupport::ResidentMemoryFollowsTheHeap()) {
         EXPECT_LT(residentGrowth, 2 * 1024 * 1024) << "resident memory grows with the cycles";
     }
 

@@ -8,9 +8,9 @@
 #include "tests/support/ConnectedWindow.h"
 
 using guitest::ConnectedWindow;
-using guitest::LoopbackPeer;
+using testsupport::LoopbackPeer;
 using guitest::MainWindow;
-using guitest::ScriptedServer;
+using testsupport::ScriptedServer;
 using guitest::WaitFor;
 
 namespace {

@@ -16,7 +16,7 @@
 #include "names/ObjectNames.h"
 #include "tests/support/MainWindow.h"
 
-using guitest::LoopbackPeer;
+using testsupport::LoopbackPeer;
 using guitest::MainWindow;
 using guitest::WaitFor;
 
@@ -198,7 +198,7 @@ TEST(Dispatch, StateForUnknownIdentifierAddsAnEntryAndIdentifierZeroRestarts) {
 
 TEST(Dispatch, InputValueOutsideARunIsDropped) {
     Connected c;
-    guitest::ScriptedServer server({kAxis2});
+    testsupport::ScriptedServer server({kAxis2});
     c.peer.setResponder(server.responder());
     c.peer.send(vurn::buildObjectList({kAxis2}));
     ASSERT_TRUE(WaitFor([&] { return c.window.access.listCtrl()->GetItemCount() == 1; }));

@@ -20,7 +20,7 @@
 
 #include "names/NameText.h"
 #include "names/ObjectNames.h"
-#include "tests/gui/HostileFixture.h"
+#include "tests/support/HostileFixture.h"
 #include "tests/support/ResourceProbe.h"
 
 using guitest::WaitFor;
@@ -459,7 +459,7 @@ TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
         ConnectedWindow s(Serving(kInstallation, c.serverStem));
         OpenWatch watch({work}, IN_OPEN);
         watch.Opened();
-        const std::size_t heapBefore = guitest::HeapInUse();
+        const std::size_t heapBefore = testsupport::HeapInUse();
         wxStopWatch watchTime;
         // The version behind the flood shows once the flood is handled.
         // Lists restart the state queries; answers written meanwhile would
@@ -470,7 +470,7 @@ TEST_P(HostileVolume, WindowAnswersAndMemoryHasBounds) {
         ASSERT_TRUE(WaitFor([&] { return s.access.statusText(1) == "VURN V9.09.9999"; }, 30000))
             << "the flood was not handled";
         s.server.setAnswerStateRequests(true);
-        const std::size_t heapAfter = guitest::HeapInUse();
+        const std::size_t heapAfter = testsupport::HeapInUse();
         std::printf("%s: handled after %ld ms, heap %+.1f MiB\n", c.name, watchTime.Time(),
                     (static_cast<double>(heapAfter) - static_cast<double>(heapBefore)) / (1 << 20));
         EXPECT_LT(heapAfter, heapBefore + (64u << 20));

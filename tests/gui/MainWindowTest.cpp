@@ -10,7 +10,7 @@
 
 #include "tests/support/MainWindow.h"
 
-using guitest::LoopbackPeer;
+using testsupport::LoopbackPeer;
 using guitest::MainWindow;
 using guitest::ModalAnswerer;
 using guitest::WaitFor;
@@ -45,7 +45,7 @@ void ExpectDisconnectedState(MainWindow& w) {
 
 TEST(MainWindowStartup, WithoutServerOpensDisconnectedAndSilent) {
     ModalAnswerer answerer([](wxDialog*) { return wxID_OK; });
-    MainWindow w(guitest::UnusedPort());
+    MainWindow w(testsupport::UnusedPort());
     ExpectDisconnectedState(w);
     EXPECT_TRUE(answerer.seen().empty()) << "a failed start-up connect shows no message";
     guitest::SaveScreenshot(w.dialog, "main-window-not-connected");
@@ -64,7 +64,7 @@ TEST(MainWindowStartup, WithServerConnectsAndSendsTheFourOpeningMessages) {
 }
 
 TEST(MainWindowLayout, FrameMenusAndControlsAreAsDesigned) {
-    MainWindow w(guitest::UnusedPort());
+    MainWindow w(testsupport::UnusedPort());
     EXPECT_EQ(w.dialog->GetTitle(), "VURN Calibration Dialog");
     EXPECT_EQ(w.dialog->GetSize(), wxSize(400, 300));
     const long style = w.dialog->GetWindowStyleFlag();
@@ -205,7 +205,7 @@ TEST(MainWindowConnect, FromTheMenuShowsTheResolvedAddressAndSendsTheOpeningMess
 
 TEST(MainWindowConnect, EmptyOrCancelledPromptChangesNothing) {
     for (const bool cancel : {false, true}) {
-        MainWindow w(guitest::UnusedPort());
+        MainWindow w(testsupport::UnusedPort());
         ModalAnswerer answerer(TypeIntoPrompt(cancel ? "127.0.0.1" : "", cancel));
         w.command(wxEVT_COMMAND_MENU_SELECTED, ID_CONNECT);
         EXPECT_EQ(answerer.seen().size(), 1u) << "no alert after " << (cancel ? "cancel" : "empty");
@@ -218,7 +218,7 @@ TEST(MainWindowConnect, FailureFromTheMenuShowsTheAlert) {
     // back to 0.0.0.0, the local machine).
     LoopbackPeer localServer;
     for (const wxString host : {"127.0.0.1", "x..y"}) {
-        MainWindow w(host == "x..y" ? localServer.port() : guitest::UnusedPort());
+        MainWindow w(host == "x..y" ? localServer.port() : testsupport::UnusedPort());
         ModalAnswerer answerer(TypeIntoPrompt(host));
         // The start-up connect reaches the local server in the second round.
         ASSERT_TRUE(WaitFor([&] { return localServer.acceptCount() == (host == "x..y" ? 1 : 0); }));

@@ -4,7 +4,7 @@
 
 #include "tests/support/MainWindow.h"
 
-using guitest::LoopbackPeer;
+using testsupport::LoopbackPeer;
 using guitest::MainWindow;
 using guitest::WaitFor;
 

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 #include "sim/CalibrationStore.h"
 #include "sim/Excerpt.h"
 #include "files/TextFile.h"

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 
 namespace vurn::sim::test {
 namespace {

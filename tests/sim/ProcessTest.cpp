@@ -12,8 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "SimTestSupport.h"
+#include "Version.h"
 #include "sim/CalibrationStore.h"
+#include "tests/support/SimServerFixture.h"
 
 namespace vurn::sim::test {
 namespace {

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 #include "sim/Console.h"
 
 namespace vurn::sim::test {

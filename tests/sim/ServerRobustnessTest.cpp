@@ -2,7 +2,7 @@
 #include <atomic>
 #include <thread>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 
 namespace vurn::sim::test {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <unistd.h>
 
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 #include "sim/CalibrationStore.h"
 
 namespace vurn::sim::test {

@@ -20,7 +20,7 @@ std::vector<std::uint32_t> Calibratable(const std::vector<std::uint32_t>& object
     return ids;
 }
 
-bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const LoopbackPeer* wire) {
+bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const testsupport::LoopbackPeer* wire) {
     const auto& table = access.calObjects();
     if (access.listCtrl()->GetItemCount() != rows || table.size() != static_cast<std::size_t>(rows)) return false;
     if (!wire || table.empty()) return true;
@@ -49,7 +49,7 @@ ScriptedLoopback::ScriptedLoopback(const ServerSetup& setup)
     : peer(setup.peerReceiveBuffer), server(setup.objects, setup.namesStem) {
     for (const auto& [id, range] : setup.ranges) server.setRange(id, range);
     for (const auto& [id, calibration] : setup.calibrations) server.setCalibration(id, calibration);
-    LoopbackPeer::Responder responder = server.responder();
+    testsupport::LoopbackPeer::Responder responder = server.responder();
     if (setup.wrap) responder = setup.wrap(responder);
     peer.setResponder(responder);
 }

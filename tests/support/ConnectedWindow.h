@@ -20,14 +20,14 @@ namespace guitest {
 struct ServerSetup {
     std::vector<std::uint32_t> objects;
     // Servo output ranges the server reports, by object.
-    std::vector<std::pair<std::uint32_t, ScriptedServer::Range>> ranges;
+    std::vector<std::pair<std::uint32_t, testsupport::ScriptedServer::Range>> ranges;
     std::string namesStem;
     // Wraps the scripted server's answers (e.g. to add or drop some).
-    std::function<LoopbackPeer::Responder(LoopbackPeer::Responder)> wrap;
+    std::function<testsupport::LoopbackPeer::Responder(testsupport::LoopbackPeer::Responder)> wrap;
     // The server's receive buffer (LoopbackPeer), 0 for the system's.
     int peerReceiveBuffer = 0;
     // Calibrations the server holds from the start, by object.
-    std::vector<std::pair<std::uint32_t, ScriptedServer::Calibration>> calibrations = {};
+    std::vector<std::pair<std::uint32_t, testsupport::ScriptedServer::Calibration>> calibrations = {};
 };
 
 // The calibratable objects of `objects`, once each, in the list's order.
@@ -37,13 +37,13 @@ std::vector<std::uint32_t> Calibratable(const std::vector<std::uint32_t>& object
 // them, and, where `wire` records what the tool sends, the state queries that
 // read them are over (the last thing sent ends the last entry's group). The
 // rows can show before the peer has recorded that group's last message.
-bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const LoopbackPeer* wire = nullptr);
+bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const testsupport::LoopbackPeer* wire = nullptr);
 
 // The scripted server, made before the window that connects to it.
 struct ScriptedLoopback {
     explicit ScriptedLoopback(const ServerSetup& setup);
-    LoopbackPeer peer;
-    ScriptedServer server;
+    testsupport::LoopbackPeer peer;
+    testsupport::ScriptedServer server;
 };
 
 class ConnectedWindow : public ScriptedLoopback, public MainWindow {

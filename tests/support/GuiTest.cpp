@@ -41,16 +41,16 @@ void Pump(int ms) {
     WaitFor([&] { return watch.Time() >= ms; }, ms + 1000);
 }
 
-::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes, int settleMs) {
+::testing::AssertionResult ReceivesExactly(testsupport::LoopbackPeer& peer, const vurn::Bytes& bytes, int settleMs) {
     WaitFor([&] { return peer.received().size() >= bytes.size(); });
     Pump(settleMs);
     const vurn::Bytes got = peer.received();
     peer.clearReceived();
     if (got == bytes) return ::testing::AssertionSuccess();
     std::string text = "received:";
-    for (const auto& m : Frame(got)) text += "\n  " + vurn::describeMessage(m);
+    for (const auto& m : testsupport::Frame(got)) text += "\n  " + vurn::describeMessage(m);
     text += "\nexpected:";
-    for (const auto& m : Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
+    for (const auto& m : testsupport::Frame(bytes)) text += "\n  " + vurn::describeMessage(m);
     return ::testing::AssertionFailure() << text;
 }
 

@@ -25,7 +25,7 @@ void Pump(int ms);
 // Waits until exactly `bytes` has arrived at `peer` since its last clear,
 // then makes sure nothing else follows within `settleMs`; clears the record.
 // A failure lists both sides message by message.
-::testing::AssertionResult ReceivesExactly(LoopbackPeer& peer, const vurn::Bytes& bytes,
+::testing::AssertionResult ReceivesExactly(testsupport::LoopbackPeer& peer, const vurn::Bytes& bytes,
                                            int settleMs = 30);
 
 // For ModalAnswerer: message boxes get OK (or Yes), wizards show as usual.

@@ -16,7 +16,7 @@
 
 #include "link/MessageFramer.h"
 
-namespace guitest {
+namespace testsupport {
 
 using asio::ip::tcp;
 
@@ -314,4 +314,4 @@ std::vector<vurn::Message> Frame(const vurn::Bytes& bytes) {
     return messages;
 }
 
-}  // namespace guitest
+}  // namespace testsupport

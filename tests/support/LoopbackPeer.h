@@ -9,7 +9,7 @@
 
 #include "link/Messages.h"
 
-namespace guitest {
+namespace testsupport {
 
 class LoopbackPeer {
 public:
@@ -80,4 +80,4 @@ unsigned short UnusedPort();
 // The messages in `bytes`, framed; stops at an incomplete tail.
 std::vector<vurn::Message> Frame(const vurn::Bytes& bytes);
 
-}  // namespace guitest
+}  // namespace testsupport

@@ -17,7 +17,7 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
-namespace guitest {
+namespace testsupport {
 
 int OpenDescriptorCount() {
     DIR* dir = opendir("/proc/self/fd");
@@ -57,4 +57,4 @@ bool ResidentMemoryFollowsTheHeap() {
 #endif
 }
 
-}  // namespace guitest
+}  // namespace testsupport

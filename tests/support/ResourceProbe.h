@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace guitest {
+namespace testsupport {
 
 // Entries of /proc/self/fd.
 int OpenDescriptorCount();
@@ -18,4 +18,4 @@ std::size_t HeapInUse();
 // leak checker and HeapInUse() still tell a leak.
 bool ResidentMemoryFollowsTheHeap();
 
-}  // namespace guitest
+}  // namespace testsupport

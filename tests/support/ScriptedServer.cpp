@@ -1,6 +1,6 @@
 #include "tests/support/ScriptedServer.h"
 
-namespace guitest {
+namespace testsupport {
 
 ScriptedServer::ScriptedServer(std::vector<std::uint32_t> objects, std::string namesStem)
     : m_state(std::make_shared<State>()) {
@@ -70,4 +70,4 @@ void ScriptedServer::setAnswerStateRequests(bool answer) {
     m_state->answerStateRequests = answer;
 }
 
-}  // namespace guitest
+}  // namespace testsupport

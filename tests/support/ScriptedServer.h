@@ -13,7 +13,7 @@
 #include "link/CalRecord.h"
 #include "tests/support/LoopbackPeer.h"
 
-namespace guitest {
+namespace testsupport {
 
 class ScriptedServer {
 public:
@@ -49,4 +49,4 @@ private:
     std::shared_ptr<State> m_state;
 };
 
-}  // namespace guitest
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "link/StandardDescriptors.h"
+#include "programs/StandardDescriptors.h"
 
 #ifdef _WIN32
 

@@ -1,4 +1,4 @@
-#include "SimTestSupport.h"
+#include "tests/support/SimServerFixture.h"
 
 #include <fstream>
 #include <sstream>

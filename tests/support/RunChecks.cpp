@@ -1,4 +1,4 @@
-#include "tests/calibration/RunChecks.h"
+#include "tests/support/RunChecks.h"
 
 #include <gtest/gtest.h>
 #include <wx/string.h>
@@ -16,7 +16,7 @@ std::vector<std::string> Describe(const std::vector<vurn::Message>& messages) {
 std::vector<std::string> Describe(const std::vector<vurn::Bytes>& messages) {
     vurn::Bytes all;
     for (const vurn::Bytes& m : messages) all.insert(all.end(), m.begin(), m.end());
-    return Describe(guitest::Frame(all));
+    return Describe(testsupport::Frame(all));
 }
 
 namespace {

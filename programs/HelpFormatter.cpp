@@ -1,4 +1,4 @@
-#include "link/HelpFormatter.h"
+#include "programs/HelpFormatter.h"
 
 #include <vector>
 
