@@ -55,7 +55,8 @@ start_tool() {
     tool_pid=$!
     pids+=($tool_pid)
     window=""
-    for _ in $(seq 150); do
+    # Wine's first start of a fresh build can take half a minute on a busy machine.
+    for _ in $(seq 450); do
         window=$(xdotool search --onlyvisible --name '^VURN Calibration' 2>/dev/null | head -n1) && [ -n "$window" ] && break
         sleep 0.2
     done
