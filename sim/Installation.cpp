@@ -14,27 +14,6 @@ namespace vurn::sim {
 
 namespace {
 
-bool parseId(const std::string& text, ObjectId& out) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return false;
-    ObjectId value = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        value = (value << 4) | digit;
-    }
-    out = value;
-    return true;
-}
-
 // A whole decimal number within [lo, hi].
 bool parseNumber(const std::string& text, long long lo, long long hi, long long& out) {
     if (text.empty()) return false;
@@ -70,10 +49,12 @@ LineResult parseInstallationLine(const std::string& rawLine) {
     if (!(words >> word)) return result;  // blank or comment only
 
     SimObject object;
-    if (!parseId(word, object.id)) {
+    const auto id = readObjectId(word);
+    if (!id) {
         result.error = "bad object identifier \"" + excerpt(word) + "\" (expected 0x and 1 to 8 hex digits)";
         return result;
     }
+    object.id = *id;
     const ObjectKind kind = objectKind(object.id);
     bool haveServo = false, haveInput = false, haveUnplugged = false;
     while (words >> word) {
