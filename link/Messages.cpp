@@ -211,7 +211,11 @@ std::optional<CalState> parseCalState(const Message& m) {
 std::optional<ServoRange> parseServoRange(const Message& m) {
     const auto w = wordsOf(m, MsgServoRange);
     if (!w) return std::nullopt;
-    return ServoRange{(*w)[0], (*w)[1], (*w)[2]};
+    ServoRange range;
+    range.objectId = (*w)[0];
+    range.outputMin = (*w)[1];
+    range.outputMax = (*w)[2];
+    return range;
 }
 
 std::vector<std::uint32_t> parseObjectList(const Message& m) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "link/CalRecord.h"
+#include "link/OutputRange.h"
 
 namespace vurn {
 
@@ -141,10 +142,9 @@ struct CalState {
     // and center: the stored record, for a server that reports it there.
     CalRecord record() const { return {first, second, third}; }
 };
-struct ServoRange {
+// The range of a MsgServoRange, and whose it is.
+struct ServoRange : OutputRange {
     std::uint32_t objectId = 0;
-    std::uint32_t outputMin = 0;
-    std::uint32_t outputMax = 0;
 };
 struct SetOutput {
     std::uint32_t objectId = 0;

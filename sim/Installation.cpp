@@ -37,7 +37,7 @@ bool parseRange(const std::string& text, long long lo, long long hi, long long& 
 }  // namespace
 
 bool SimObject::operator==(const SimObject& o) const {
-    return id == o.id && servoMin == o.servoMin && servoMax == o.servoMax &&
+    return id == o.id && servo == o.servo &&
            inputMin == o.inputMin && inputMax == o.inputMax && pluggedAtStart == o.pluggedAtStart;
 }
 
@@ -68,8 +68,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
                 result.error = "bad or repeated servo range \"" + excerpt(word) + "\"";
                 return result;
             }
-            object.servoMin = static_cast<std::uint32_t>(min);
-            object.servoMax = static_cast<std::uint32_t>(max);
+            object.servo = {static_cast<std::uint32_t>(min), static_cast<std::uint32_t>(max)};
             haveServo = true;
         } else if (word.rfind("input=", 0) == 0) {
             if (kind != ObjectKind::AnalogInput) {
@@ -145,7 +144,7 @@ std::string formatInstallation(const Installation& installation) {
             text += " input=" + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
             break;
         case ObjectKind::ServoGauge:
-            text += " servo=" + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
+            text += " servo=" + std::to_string(o.servo.outputMin) + ".." + std::to_string(o.servo.outputMax);
             break;
         default: break;
         }
@@ -166,8 +165,7 @@ Installation demoInstallation() {
     auto servo = [](ObjectId id, std::uint32_t min, std::uint32_t max) {
         SimObject o;
         o.id = id;
-        o.servoMin = min;
-        o.servoMax = max;
+        o.servo = {min, max};
         return o;
     };
     auto plain = [](ObjectId id) {
