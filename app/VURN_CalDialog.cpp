@@ -137,7 +137,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     m_socket = new wxSocketClient(wxSOCKET_NONE);
     Connect(ID_SOCKET, wxEVT_SOCKET, wxSocketEventHandler(CVURN_CalDialog::OnSocketEvent));
 
-    OpenConnection("localhost");
+    OpenConnection(wxString::FromAscii(vurn::kDefaultHost));
 }
 
 CVURN_CalDialog::~CVURN_CalDialog() {

@@ -21,7 +21,7 @@ constexpr long kBlockingReadWaitUs = 2000;
 void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
     if (m_connecting) return;
     const wxString host = wxGetTextFromUser(_("Enter the address of the computer running the VURN:"),
-                                            _("Connect ..."), _("localhost"), nullptr,
+                                            _("Connect ..."), wxGetTranslation(wxString::FromAscii(vurn::kDefaultHost)), nullptr,
                                             wxDefaultCoord, wxDefaultCoord, true);
     if (host.empty()) return;
     if (OpenConnection(host)) {

@@ -11,8 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one object list can carry.
-constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
 }  // namespace
 
 // --- SimServer ---------------------------------------------------------------
