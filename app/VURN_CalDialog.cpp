@@ -139,7 +139,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     m_socketIO = std::make_unique<CVURN_SocketIO>(*m_socket, m_engine, [this] { CloseConnection(); });
     Connect(ID_SOCKET, wxEVT_SOCKET, wxSocketEventHandler(CVURN_CalDialog::OnSocketEvent));
 
-    OpenConnection("localhost");
+    OpenConnection(wxString::FromAscii(vurn::kDefaultHost));
 }
 
 CVURN_CalDialog::~CVURN_CalDialog() {

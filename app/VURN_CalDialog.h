@@ -42,11 +42,7 @@ enum {
     ID_READ_AGAIN = 6008,
 };
 
-struct CVURN_ServerVersion {
-    std::uint8_t major = 0;
-    std::uint8_t minor = 0;
-    std::uint16_t build = 0;
-};
+using CVURN_ServerVersion = vurn::ServerVersion;
 
 class CVURN_CalDialog : public wxFrame, private vurn::ClientListener {
 public:

@@ -10,7 +10,7 @@
 void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
     if (m_socketIO->Connecting()) return;
     const wxString host = wxGetTextFromUser(_("Enter the address of the computer running the VURN:"),
-                                            _("Connect ..."), _("localhost"), nullptr,
+                                            _("Connect ..."), wxGetTranslation(wxString::FromAscii(vurn::kDefaultHost)), nullptr,
                                             wxDefaultCoord, wxDefaultCoord, true);
     if (host.empty()) return;
     if (OpenConnection(host)) {

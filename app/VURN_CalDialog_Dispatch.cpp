@@ -57,9 +57,7 @@ std::size_t CVURN_CalDialog::shownRows() const {
 }
 
 void CVURN_CalDialog::serverVersion(const vurn::ServerVersion& version) {
-    m_serverVersion.major = version.major;
-    m_serverVersion.minor = version.minor;
-    m_serverVersion.build = version.build;
+    m_serverVersion = version;
     m_serverVersionText = wxString::FromAscii(vurn::versionText(version).c_str());
     UpdateStatusBarText();
 }

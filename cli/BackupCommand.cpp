@@ -33,7 +33,7 @@ std::map<ObjectId, std::string> namesInBackup(const std::string& text) {
         const auto hash = line.find('#');
         const auto start = line.find_first_not_of(" \t");
         if (hash == std::string::npos || start == std::string::npos || start == hash) continue;
-        const auto id = parseIdentifier(line.substr(start, line.find_first_of(" \t", start) - start));
+        const auto id = readObjectId(line.substr(start, line.find_first_of(" \t", start) - start));
         const auto first = line.find_first_not_of(" \t", hash + 1);
         const auto last = line.find_last_not_of(" \t\r");
         if (id && first != std::string::npos && last >= first) names[*id] = line.substr(first, last - first + 1);

@@ -9,49 +9,9 @@ namespace vurn::cli {
 
 namespace {
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-unsigned hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
-    return static_cast<unsigned>(c - 'a' + 10);
-}
-
-// "0x" and `minDigits` to 8 hexadecimal digits.
-std::optional<std::uint32_t> parseHex(const std::string& text, std::size_t minDigits) {
-    if (text.size() < 2 + minDigits || text.size() > 10 || text[0] != '0' || text[1] != 'x')
-        return std::nullopt;
-    std::uint32_t value = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        if (!isHexDigit(text[i])) return std::nullopt;
-        value = (value << 4) | hexValue(text[i]);
-    }
-    return value;
-}
-
-std::optional<std::uint32_t> parseDecimal(const std::string& text) {
-    std::size_t at = 0;
-    const bool negative = !text.empty() && text[0] == '-';
-    if (!text.empty() && (text[0] == '-' || text[0] == '+')) at = 1;
-    if (at == text.size() || text.size() - at > 10) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    for (; at < text.size(); ++at) {
-        if (text[at] < '0' || text[at] > '9') return std::nullopt;
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
-    }
-    if (negative) {
-        if (magnitude > 0x80000000u) return std::nullopt;
-        return static_cast<std::uint32_t>(0u - static_cast<std::uint32_t>(magnitude));
-    }
-    if (magnitude > 0xFFFFFFFFu) return std::nullopt;
-    return static_cast<std::uint32_t>(magnitude);
-}
-
-std::optional<std::uint32_t> parseValue(const std::string& text) {
-    if (text.size() > 1 && text[0] == '0' && text[1] == 'x') return parseHex(text, 1);
-    return parseDecimal(text);
+// An identifier in the file's column: all 8 digits, as formatBackup writes it.
+std::optional<ObjectId> fileIdentifier(const std::string& text) {
+    return text.size() == 10 ? readObjectId(text) : std::nullopt;
 }
 
 // A field as the error message quotes it: printable, and not too long.
@@ -91,14 +51,14 @@ std::string parseEntry(const Fields& line, BackupEntry& entry) {
         return "expected an identifier and three values, found " + std::to_string(line.count) +
                (line.count == 1 ? " field" : " fields");
     const std::vector<std::string>& f = line.kept;
-    const auto id = parseHex(f[0], 8);
+    const auto id = fileIdentifier(f[0]);
     if (!id) return "not an identifier (0x and 8 hexadecimal digits): " + quoted(f[0]);
     entry.id = *id;
-    const auto minimum = parseValue(f[1]);
+    const auto minimum = readWord(f[1]);
     if (!minimum) return "minimum is not a number: " + quoted(f[1]);
-    const auto maximum = parseValue(f[2]);
+    const auto maximum = readWord(f[2]);
     if (!maximum) return "maximum is not a number: " + quoted(f[2]);
-    const auto center = f[3] == "-" ? std::optional<std::uint32_t>(kNoCenter) : parseValue(f[3]);
+    const auto center = f[3] == "-" ? std::optional<std::uint32_t>(kNoCenter) : readWord(f[3]);
     if (!center) return "center is not a number or -: " + quoted(f[3]);
     entry.values = CalRecord{*minimum, *maximum, *center};
     return {};
@@ -109,7 +69,7 @@ std::optional<ObjectId> noCalibrationComment(const std::string& line) {
     const std::string note = std::string("  ") + kNoCalibrationNote;
     if (line.size() < 12 + note.size() || line.compare(0, 2, "# ") != 0 || line.compare(12, note.size(), note) != 0)
         return std::nullopt;
-    return parseHex(line.substr(2, 10), 8);
+    return fileIdentifier(line.substr(2, 10));
 }
 
 }  // namespace
@@ -188,6 +148,5 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
     return text;
 }
 
-std::optional<ObjectId> parseIdentifier(const std::string& text) { return parseHex(text, 1); }
 
 }  // namespace vurn::cli

@@ -77,7 +77,4 @@ std::string formatBackup(const std::string& header, const std::vector<BackupEntr
 std::string formatValue(ObjectId id, std::uint32_t value);
 std::string formatCenter(ObjectId id, std::uint32_t center);
 
-// "0x" and 1 to 8 hexadecimal digits, as given on the command line.
-std::optional<ObjectId> parseIdentifier(const std::string& text);
-
 }  // namespace vurn::cli

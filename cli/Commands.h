@@ -12,7 +12,7 @@
 namespace vurn::cli {
 
 struct CommonOptions {
-    std::string host = "localhost";
+    std::string host = kDefaultHost;
     std::uint16_t port = kServerPort;
     std::chrono::milliseconds timeout{5000};
     bool trace = false;

@@ -25,8 +25,8 @@ std::string listJson(const ServerTable& server, ObjectNames& names) {
         const std::string name = givenName(&names, o.id);
         entry["name"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
         if (objectKind(o.id) == ObjectKind::ServoGauge) {
-            entry["output_min"] = o.outputMin;
-            entry["output_max"] = o.outputMax;
+            entry["output_min"] = o.outputs.outputMin;
+            entry["output_max"] = o.outputs.outputMax;
         }
         entry["calibrated"] = o.calibrated;
         if (o.calibrated) {

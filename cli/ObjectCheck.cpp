@@ -7,8 +7,7 @@ namespace vurn::cli {
 Finding checkObject(const ServerObject& object) {
     if (!object.calibrated) return {Finding::NotCalibrated, {}};
     const RecordKind kind = recordKind(object.id);
-    const OutputRange outputs{object.outputMin, object.outputMax};
-    std::string reason = storedRecordReason(object.values, kind, outputs);
+    std::string reason = storedRecordReason(object.values, kind, object.outputs);
     if (reason.empty()) return {};
     return {Finding::BadRecord, std::move(reason)};
 }

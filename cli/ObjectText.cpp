@@ -91,7 +91,7 @@ std::string kindText(ObjectId id) {
 std::string describeKind(const ServerObject& object) {
     std::string text = kindText(object.id);
     if (objectKind(object.id) == ObjectKind::ServoGauge)
-        text += " " + std::to_string(object.outputMin) + ".." + std::to_string(object.outputMax);
+        text += " " + std::to_string(object.outputs.outputMin) + ".." + std::to_string(object.outputs.outputMax);
     return text;
 }
 

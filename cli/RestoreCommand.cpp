@@ -51,7 +51,7 @@ Verdict compare(const ServerTable& server, const BackupEntry& entry, const Serve
 // The check the wizards make before they store, with the gauge's output
 // range as the server reported it.
 std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
-    return recordReason(problem, entry.values, recordKind(entry.id), {held.outputMin, held.outputMax});
+    return recordReason(problem, entry.values, recordKind(entry.id), held.outputs);
 }
 
 // Stores each calibration the way the wizard stores a finished one and reads
@@ -140,7 +140,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         c.verdict = compare(server, entry, c.held);
         if (c.verdict == Verdict::Changed) {
             const RecordProblem problem =
-                checkRecord(entry.values, recordKind(entry.id), {c.held->outputMin, c.held->outputMax});
+                checkRecord(entry.values, recordKind(entry.id), c.held->outputs);
             if (problem != RecordProblem::None) c.problem = problemText(problem, entry, *c.held);
         }
         if (!json) printOut(comparisonLine(c, *names, column, force));

@@ -83,8 +83,7 @@ ServerObject query(TableReader& reader, ObjectId id) {
             }
         } else if (m.type == MsgServoRange && !haveRange) {
             if (const auto range = parseServoRange(m); range && range->objectId == id) {
-                object.outputMin = range->outputMin;
-                object.outputMax = range->outputMax;
+                object.outputs = *range;
                 haveRange = true;
             }
         }

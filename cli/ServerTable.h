@@ -20,8 +20,7 @@ struct ServerObject {
     ObjectId id = 0;
     bool calibrated = false;
     CalRecord values;  // as the server reported them, also when not calibrated
-    std::uint32_t outputMin = 0;  // servo gauges
-    std::uint32_t outputMax = 0;
+    OutputRange outputs{};  // servo gauges
 };
 
 struct ServerTable {

@@ -27,7 +27,7 @@ namespace {
 std::vector<vurn::ObjectId> identifiers(const std::vector<std::string>& texts) {
     std::vector<vurn::ObjectId> ids;
     for (const std::string& text : texts) {
-        const auto id = parseIdentifier(text);
+        const auto id = vurn::readObjectId(text);
         if (!id) throw Failure("not an identifier (0x and up to 8 hexadecimal digits): " + text);
         ids.push_back(*id);
     }

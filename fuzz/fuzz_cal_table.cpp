@@ -280,7 +280,7 @@ private:
     // them fill the table and the power-object list.
     void largestList() {
         const std::uint32_t first = (m_in.byte() % 64u) * 8191u;
-        std::vector<std::uint32_t> ids(16382);
+        std::vector<std::uint32_t> ids(kMaxListedObjects);
         for (std::uint32_t k = 0; k < ids.size(); ++k) {
             const std::uint32_t n = first + k / 2;
             ids[k] = k % 2 ? 0x12389000u : ((n >> 8) << 20) | 0x05300u | (n & 0xFFu);

@@ -29,8 +29,8 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
 RecordProblem checkRecord(const CalRecord& record, RecordKind kind, const OutputRange& outputs) {
     const RecordProblem problem = checkRecord(record, kind);
     if (problem != RecordProblem::None || kind != RecordKind::ServoGauge) return problem;
-    const std::uint32_t low = std::min(outputs.minimum, outputs.maximum);
-    const std::uint32_t high = std::max(outputs.minimum, outputs.maximum);
+    const std::uint32_t low = std::min(outputs.outputMin, outputs.outputMax);
+    const std::uint32_t high = std::max(outputs.outputMin, outputs.outputMax);
     for (const std::uint32_t end : {record.minimum, record.maximum})
         if (end < low || end > high) return RecordProblem::OutsideOutputs;
     return RecordProblem::None;
@@ -52,8 +52,8 @@ std::string recordReason(RecordProblem problem, const CalRecord& record, RecordK
                std::to_string(minimum) + " and the maximum " + std::to_string(maximum) + ".";
     case RecordProblem::OutsideOutputs:
         return "The range " + std::to_string(record.minimum) + ".." + std::to_string(record.maximum) +
-               " goes beyond the gauge's output range " + std::to_string(outputs.minimum) + ".." +
-               std::to_string(outputs.maximum) + ".";
+               " goes beyond the gauge's output range " + std::to_string(outputs.outputMin) + ".." +
+               std::to_string(outputs.outputMax) + ".";
     case RecordProblem::ReadsAsNone:
         return "The maximum is " +
                (kind == RecordKind::ServoGauge ? std::to_string(record.maximum) : std::to_string(maximum)) +

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/CalRecord.h"
+#include "link/OutputRange.h"
 #include "names/ObjectId.h"
 
 namespace vurn {
@@ -28,18 +29,12 @@ enum class RecordProblem {
 // The kind the wizards check a record of `id` as.
 RecordKind recordKind(ObjectId id);
 
-// The output range of a servo gauge as the server reports it. The wizard's
-// controls keep every value within it; a record from anywhere else may not.
-struct OutputRange {
-    std::uint32_t minimum = 0;
-    std::uint32_t maximum = 0;
-};
-
 // The words are compared as signed numbers, as the inputs report them. A
 // reversed range (minimum above maximum) is a real wiring, not a problem.
 RecordProblem checkRecord(const CalRecord& record, RecordKind kind);
 // The same, and for a servo gauge also whether both ends lie within `outputs`
-// (servo values are unsigned).
+// (servo values are unsigned). The wizard's controls keep every value within
+// it; a record from anywhere else may not.
 RecordProblem checkRecord(const CalRecord& record, RecordKind kind, const OutputRange& outputs);
 
 // What is wrong with the numbers of a record with `problem`, in one sentence;

@@ -67,16 +67,6 @@ std::string shown(std::uint32_t word, Show show) {
 
 }  // namespace
 
-const char* messageTypeName(std::uint16_t type) {
-    const WireEntry* e = findWireEntry(type);
-    return e ? e->name : nullptr;
-}
-
-std::size_t fixedMessageLength(std::uint16_t type) {
-    const WireEntry* e = findWireEntry(type);
-    return e ? e->length : 0;
-}
-
 Header parseHeader(const std::uint8_t* p) { return Header{getU16(p), getU16(p + 2)}; }
 
 void putU16(Bytes& out, std::uint16_t v) {
@@ -143,7 +133,7 @@ Bytes buildConnectDisconnectNotice(std::uint16_t type) {
 }
 
 Bytes buildObjectList(const std::vector<std::uint32_t>& objectIds) {
-    const std::size_t count = std::min(objectIds.size(), (kMaxMessageSize - kHeaderSize) / 4);
+    const std::size_t count = std::min(objectIds.size(), kMaxListedObjects);
     Bytes out = withHeader(MsgObjectList, kHeaderSize + 4 * count);
     for (std::size_t i = 0; i < count; ++i) putU32(out, objectIds[i]);
     return out;
@@ -211,7 +201,11 @@ std::optional<CalState> parseCalState(const Message& m) {
 std::optional<ServoRange> parseServoRange(const Message& m) {
     const auto w = wordsOf(m, MsgServoRange);
     if (!w) return std::nullopt;
-    return ServoRange{(*w)[0], (*w)[1], (*w)[2]};
+    ServoRange range;
+    range.objectId = (*w)[0];
+    range.outputMin = (*w)[1];
+    range.outputMax = (*w)[2];
+    return range;
 }
 
 std::vector<std::uint32_t> parseObjectList(const Message& m) {

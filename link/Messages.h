@@ -1,4 +1,5 @@
-// Messages exchanged with a VURN server: type numbers, builders and parsers.
+// Messages exchanged with a VURN server: builders and parsers. The type
+// numbers and layouts are the catalogue's (WireCatalogue.h).
 //
 // Every message is a 4-byte header (16-bit type, 16-bit total length, both
 // big-endian) followed by its payload. Builders return the whole message,
@@ -14,48 +15,20 @@
 #include <vector>
 
 #include "link/CalRecord.h"
+#include "link/OutputRange.h"
+#include "link/WireCatalogue.h"
 
 namespace vurn {
 
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint16_t kServerPort = 21843;
+// The server the programs reach unless told another.
+constexpr char kDefaultHost[] = "localhost";
 constexpr std::size_t kHeaderSize = 4;
 constexpr std::size_t kMaxMessageSize = 0xFFFF;
-
-enum MessageType : std::uint16_t {
-    // tool to server
-    MsgSetOutput = 0x0001,
-    MsgInputStart = 0x0101,
-    MsgInputStop = 0x0102,
-    MsgRegisterConnectDisconnect = 0x0103,
-    MsgObjectListRequest = 0x0201,
-    MsgVersionRequest = 0x0301,
-    MsgNamesStemRequest = 0x0302,
-    MsgCalBegin = 0x0501,
-    MsgCalEnd = 0x0502,
-    MsgCalStateRequest = 0x0503,
-    MsgCalStore = 0x0504,
-    MsgServoRangeRequest = 0x0505,
-    // server to tool
-    MsgInputValue = 0x0081,
-    MsgValueNotice = 0x0082,
-    MsgConnectNotice = 0x0181,
-    MsgDisconnectNotice = 0x0182,
-    MsgObjectList = 0x0281,
-    MsgServerVersion = 0x0381,
-    MsgNamesStem = 0x0382,
-    MsgCalState = 0x0581,
-    MsgServoRange = 0x0582,
-};
-
-// The type's name ("MsgCalBegin"), or nullptr for a type outside the catalogue.
-// Both notice types are named "MsgConnectDisconnectNotice".
-const char* messageTypeName(std::uint16_t type);
-
-// The total length of a catalogue type that always has one length, or 0 for a
-// variable-length or unknown type.
-std::size_t fixedMessageLength(std::uint16_t type);
+// The most identifiers one object list carries: 16382.
+constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
 
 // One framed message. `payload` holds the bytes after the header, exactly as
 // many as the length field announced minus 4.
@@ -100,7 +73,7 @@ Bytes buildServoRangeRequest(std::uint32_t objectId);
 Bytes buildInputValue(std::uint32_t objectId, std::int32_t value);
 Bytes buildValueNotice(const std::uint8_t (&data)[8]);
 Bytes buildConnectDisconnectNotice(std::uint16_t type = MsgConnectNotice);
-// Identifiers beyond what fits into one message (16382) are left out.
+// Identifiers beyond kMaxListedObjects are left out.
 Bytes buildObjectList(const std::vector<std::uint32_t>& objectIds);
 Bytes buildServerVersion(std::uint8_t major, std::uint8_t minor, std::uint16_t build);
 // The text followed by a NUL; text beyond what fits into one message is cut.
@@ -141,10 +114,9 @@ struct CalState {
     // and center: the stored record, for a server that reports it there.
     CalRecord record() const { return {first, second, third}; }
 };
-struct ServoRange {
+// The range of a MsgServoRange, and whose it is.
+struct ServoRange : OutputRange {
     std::uint32_t objectId = 0;
-    std::uint32_t outputMin = 0;
-    std::uint32_t outputMax = 0;
 };
 struct SetOutput {
     std::uint32_t objectId = 0;

@@ -2,8 +2,6 @@
 
 #include <iterator>
 
-#include "link/Messages.h"
-
 namespace vurn {
 
 namespace {
@@ -52,6 +50,16 @@ const WireEntry* findWireEntry(std::uint16_t type) {
     for (const WireEntry& e : kEntries)
         if (e.type == type) return &e;
     return nullptr;
+}
+
+const char* messageTypeName(std::uint16_t type) {
+    const WireEntry* e = findWireEntry(type);
+    return e ? e->name : nullptr;
+}
+
+std::size_t fixedMessageLength(std::uint16_t type) {
+    const WireEntry* e = findWireEntry(type);
+    return e ? e->length : 0;
 }
 
 }  // namespace vurn

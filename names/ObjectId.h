@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace vurn {
 
@@ -55,5 +57,14 @@ std::string displayForm(ObjectId id);
 std::string hex32(std::uint32_t value);
 // "0x" and 8 lower-case hexadecimal digits: 0x0000a500.
 std::string unnamedForm(ObjectId id);
+
+// The whole text as an identifier: "0x" or "0X" and 1 to 8 hexadecimal
+// digits, either case. Decimal is not taken, so a leading 0 never reads as
+// octal.
+std::optional<ObjectId> readObjectId(std::string_view text);
+// The whole text as a 32-bit word: an identifier's form, or a decimal number
+// from -2147483648 to 4294967295, signed or not, a negative one standing for its two's
+// complement (-500 is 0xFFFFFE0C). Leading zeros keep it decimal.
+std::optional<std::uint32_t> readWord(std::string_view text);
 
 }  // namespace vurn

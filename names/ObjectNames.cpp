@@ -1,5 +1,6 @@
 #include "names/ObjectNames.h"
 
+#include <string_view>
 #include <utility>
 
 #include "names/NameText.h"
@@ -15,15 +16,9 @@ const char kSuffix[] = "_ObjectNames.txt";
 // start of a file name there ("._ObjectNames.txt").
 bool isPlainFileName(const std::string& stem) { return stem.find_first_of("/\\") == std::string::npos; }
 
-bool isHexDigit(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
-unsigned long hexValue(char c) {
-    if (c >= '0' && c <= '9') return static_cast<unsigned long>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned long>(c - 'A' + 10);
-    return static_cast<unsigned long>(c - 'a' + 10);
-}
+// The names file's own form of an identifier: a lower-case "0x" and all 8
+// digits, so that the name always starts in the same column.
+constexpr std::size_t kIdColumns = 10;
 
 }  // namespace
 
@@ -113,19 +108,17 @@ std::string ObjectNames::stripString(std::string line) {
 }
 
 bool ObjectNames::checkID(const std::string& line) {
-    if (line.size() < 10) return false;
-    if (line[0] != '0' || line[1] != 'x') return false;
-    for (std::size_t i = 2; i < 10; ++i)
-        if (!isHexDigit(line[i])) return false;
-    return line.size() == 10 || line[10] == ' ';
+    if (line.size() < kIdColumns || line[1] != 'x') return false;
+    if (!vurn::readObjectId(std::string_view(line).substr(0, kIdColumns))) return false;
+    return line.size() == kIdColumns || line[kIdColumns] == ' ';
 }
 
 void ObjectNames::addToList(const std::string& line) {
-    unsigned long id = 0;
-    for (std::size_t i = 2; i < 10; ++i) id = (id << 4) | hexValue(line[i]);
+    const unsigned long id = *vurn::readObjectId(std::string_view(line).substr(0, kIdColumns));
     // An existing entry is left alone: the first line for an id wins. Files
     // usually come sorted, and the hint makes their entries cheap to add.
     const std::size_t before = m_names.size();
     const auto it = m_names.try_emplace(m_names.end(), id);
-    if (m_names.size() != before && line.size() > 11) it->second = vurn::shortenedName(line.substr(11));
+    if (m_names.size() != before && line.size() > kIdColumns + 1)
+        it->second = vurn::shortenedName(line.substr(kIdColumns + 1));
 }

@@ -1,8 +1,6 @@
 #include "sim/CalibrationStore.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <sstream>
 
 #include "sim/Excerpt.h"
@@ -18,33 +16,17 @@ std::string calibrationText(const CalRecord& c) {
 
 namespace {
 
-bool parseWord(const std::string& text, std::uint32_t& out) {
-    if (text.empty() || text[0] == '+') return false;
-    errno = 0;
-    char* end = nullptr;
-    // The signed decimal form the console prints: -500 is the word 0xFFFFFE0C.
-    if (text[0] == '-') {
-        const long long value = std::strtoll(text.c_str(), &end, 10);
-        if (errno != 0 || end != text.c_str() + text.size() || end == text.c_str() + 1 || value < INT32_MIN)
-            return false;
-        out = static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-        return true;
-    }
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end != text.c_str() + text.size() || value > 0xFFFFFFFFull) return false;
-    out = static_cast<std::uint32_t>(value);
-    return true;
-}
-
-// One value of a calibration line: a word as above, also as the console
-// prints it ("min=-500", "center=none").
+// One value of a calibration line: a word, also as the console prints it
+// ("min=-500", "center=none").
 bool parseValue(std::string text, const std::string& label, std::uint32_t& out) {
     if (text.compare(0, label.size() + 1, label + "=") == 0) text.erase(0, label.size() + 1);
     if (label == "center" && text == "none") {
         out = kNoCenter;
         return true;
     }
-    return parseWord(text, out);
+    const auto word = readWord(text);
+    if (word) out = *word;
+    return word.has_value();
 }
 
 }  // namespace
@@ -71,10 +53,11 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
         int count = 0;
         while (count < 5 && words >> fields[count]) ++count;
         if (count == 0) continue;
-        std::uint32_t id = 0;
+        const auto read = count == 4 ? readObjectId(fields[0]) : std::nullopt;
+        const ObjectId id = read.value_or(0);
         CalRecord c;
         std::string problem;
-        if (count != 4 || !parseWord(fields[0], id) || !parseValue(fields[1], "min", c.minimum) ||
+        if (!read || !parseValue(fields[1], "min", c.minimum) ||
             !parseValue(fields[2], "max", c.maximum) || !parseValue(fields[3], "center", c.center))
             problem = "not a calibration";
         else if (const auto first = lineOf.find(id); first != lineOf.end())

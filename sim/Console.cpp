@@ -29,7 +29,7 @@ std::string describeObject(const SimServer& server, const SimObject& o) {
         text += ", input " + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
         break;
     case ObjectKind::ServoGauge:
-        text += ", servo " + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
+        text += ", servo " + std::to_string(o.servo.outputMin) + ".." + std::to_string(o.servo.outputMax);
         break;
     default: break;
     }

@@ -14,27 +14,6 @@ namespace vurn::sim {
 
 namespace {
 
-bool parseId(const std::string& text, ObjectId& out) {
-    if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-        return false;
-    ObjectId value = 0;
-    for (std::size_t i = 2; i < text.size(); ++i) {
-        const char c = text[i];
-        unsigned digit;
-        if (c >= '0' && c <= '9')
-            digit = static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f')
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F')
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        else
-            return false;
-        value = (value << 4) | digit;
-    }
-    out = value;
-    return true;
-}
-
 // A whole decimal number within [lo, hi].
 bool parseNumber(const std::string& text, long long lo, long long hi, long long& out) {
     if (text.empty()) return false;
@@ -58,7 +37,7 @@ bool parseRange(const std::string& text, long long lo, long long hi, long long& 
 }  // namespace
 
 bool SimObject::operator==(const SimObject& o) const {
-    return id == o.id && servoMin == o.servoMin && servoMax == o.servoMax &&
+    return id == o.id && servo == o.servo &&
            inputMin == o.inputMin && inputMax == o.inputMax && pluggedAtStart == o.pluggedAtStart;
 }
 
@@ -70,10 +49,12 @@ LineResult parseInstallationLine(const std::string& rawLine) {
     if (!(words >> word)) return result;  // blank or comment only
 
     SimObject object;
-    if (!parseId(word, object.id)) {
+    const auto id = readObjectId(word);
+    if (!id) {
         result.error = "bad object identifier \"" + excerpt(word) + "\" (expected 0x and 1 to 8 hex digits)";
         return result;
     }
+    object.id = *id;
     const ObjectKind kind = objectKind(object.id);
     bool haveServo = false, haveInput = false, haveUnplugged = false;
     while (words >> word) {
@@ -87,8 +68,7 @@ LineResult parseInstallationLine(const std::string& rawLine) {
                 result.error = "bad or repeated servo range \"" + excerpt(word) + "\"";
                 return result;
             }
-            object.servoMin = static_cast<std::uint32_t>(min);
-            object.servoMax = static_cast<std::uint32_t>(max);
+            object.servo = {static_cast<std::uint32_t>(min), static_cast<std::uint32_t>(max)};
             haveServo = true;
         } else if (word.rfind("input=", 0) == 0) {
             if (kind != ObjectKind::AnalogInput) {
@@ -164,7 +144,7 @@ std::string formatInstallation(const Installation& installation) {
             text += " input=" + std::to_string(o.inputMin) + ".." + std::to_string(o.inputMax);
             break;
         case ObjectKind::ServoGauge:
-            text += " servo=" + std::to_string(o.servoMin) + ".." + std::to_string(o.servoMax);
+            text += " servo=" + std::to_string(o.servo.outputMin) + ".." + std::to_string(o.servo.outputMax);
             break;
         default: break;
         }
@@ -185,8 +165,7 @@ Installation demoInstallation() {
     auto servo = [](ObjectId id, std::uint32_t min, std::uint32_t max) {
         SimObject o;
         o.id = id;
-        o.servoMin = min;
-        o.servoMax = max;
+        o.servo = {min, max};
         return o;
     };
     auto plain = [](ObjectId id) {

@@ -20,14 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "link/OutputRange.h"
 #include "names/ObjectId.h"
 
 namespace vurn::sim {
 
 struct SimObject {
     ObjectId id = 0;
-    std::uint32_t servoMin = 0;  // servo gauges: lowest output value
-    std::uint32_t servoMax = 0;
+    OutputRange servo{};  // servo gauges
     std::int32_t inputMin = 0;  // analog inputs: range the simulated value sweeps
     std::int32_t inputMax = 1023;
     bool pluggedAtStart = true;

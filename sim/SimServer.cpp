@@ -11,8 +11,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// What one object list can carry.
-constexpr std::size_t kMaxListedObjects = (kMaxMessageSize - kHeaderSize) / 4;
 }  // namespace
 
 // --- SimServer ---------------------------------------------------------------
@@ -246,8 +244,8 @@ void SimServer::setOutput(ObjectId id, std::uint32_t value, const std::string& p
     else
         text += "position " + std::to_string(value);
     if (!o) text += " (not in the installation, ignored)";
-    else if (objectKind(id) == ObjectKind::ServoGauge && (value < o->servoMin || value > o->servoMax))
-        text += " (outside " + std::to_string(o->servoMin) + ".." + std::to_string(o->servoMax) + ")";
+    else if (objectKind(id) == ObjectKind::ServoGauge && (value < o->servo.outputMin || value > o->servo.outputMax))
+        text += " (outside " + std::to_string(o->servo.outputMin) + ".." + std::to_string(o->servo.outputMax) + ")";
     info(text + " (" + peer + ")");
 }
 

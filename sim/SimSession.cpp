@@ -148,7 +148,7 @@ void SimSession::handle(const Message& m) {
         const ObjectId id = *parseObjectId(m);
         const SimObject* o = s.findObject(id);
         if (o && objectKind(id) == ObjectKind::ServoGauge)
-            send(buildServoRange(id, o->servoMin, o->servoMax));
+            send(buildServoRange(id, o->servo.outputMin, o->servo.outputMax));
         else
             send(buildServoRange(id, 0, 0));
         break;

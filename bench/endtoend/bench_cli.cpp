@@ -101,8 +101,7 @@ vurn::sim::Installation installation(std::size_t count) {
         const auto j = static_cast<std::uint32_t>(i / 4);
         vurn::sim::SimObject o;
         o.id = 0x10000000u | ((1 + j / 256) << 20) | kinds[i % 4] | (j % 256);
-        o.servoMin = 500;
-        o.servoMax = 2500;
+        o.servo = {500, 2500};
         objects.push_back(o);
     }
     std::sort(objects.begin(), objects.end(), [](const auto& a, const auto& b) { return a.id < b.id; });

@@ -22,6 +22,8 @@ TEST(BackupFile, AcceptsEveryFormOfTheGrammar) {
         {"0x12384200 0x44C 0xFFFFFFFF 0x0\r\n0x12305400 -2147483648 4294967295 -0\r\n",
          {{0x12384200, {1100, 0xFFFFFFFFu, 0}, "", 1}, {0x12305400, {0x80000000u, 0xFFFFFFFFu, 0}, "", 2}}},
         {"0x12305300 +7 -1 - # a name with # inside\n", {{0x12305300, {7, 0xFFFFFFFFu, kNoCenter}, "", 1}}},
+        // Upper-case X; a leading 0 keeps a value decimal.
+        {"0X12305300 0100 0X10 -\n", {{0x12305300, {100, 16, kNoCenter}, "", 1}}},
     };
     for (const Accepted& c : cases) {
         SCOPED_TRACE(c.text);
@@ -48,7 +50,6 @@ TEST(BackupFile, RefusesMalformedLinesWithTheirNumbers) {
         {"foo", "found 1 field"},
         {"0x1230530 100 900 -", "not an identifier"},       // 7 digits
         {"0x123053000 100 900 -", "not an identifier"},     // 9 digits
-        {"0X12305300 100 900 -", "not an identifier"},      // upper-case X
         {"12305300 100 900 -", "not an identifier"},
         {"0x1230530g 100 900 -", "not an identifier"},
         {"0x12305300 - 900 -", "minimum is not a number"},  // only the center may be empty
@@ -133,13 +134,6 @@ TEST(BackupFile, ObjectsWithoutARecordAreComments) {
     const ParsedBackup uncommented = parseBackup(raw.substr(2));
     ASSERT_EQ(uncommented.entries.size(), 1u);
     EXPECT_EQ(uncommented.entries[0].values, (CalRecord{0, 0xFFFFFFFFu, 0}));
-}
-
-TEST(BackupFile, IdentifiersOnTheCommandLine) {
-    EXPECT_EQ(parseIdentifier("0x12305300"), 0x12305300u);
-    EXPECT_EQ(parseIdentifier("0xa"), 0xAu);
-    for (const char* bad : {"", "0x", "12305300", "0x123053000", "0x1230530z", "-0x1"})
-        EXPECT_FALSE(parseIdentifier(bad)) << bad;
 }
 
 }  // namespace

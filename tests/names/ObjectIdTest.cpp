@@ -100,5 +100,56 @@ TEST(ObjectIdText, DisplayAndUnnamedForms) {
     }
 }
 
+// Identifiers and words as every file and command line of the tools reads them.
+TEST(ObjectIdText, ReadingIdentifiersAndWords) {
+    struct Row {
+        std::string text;
+        std::optional<ObjectId> id;
+        std::optional<std::uint32_t> word;
+    };
+    const std::nullopt_t no = std::nullopt;
+    const Row rows[] = {
+        {"0x12305300", 0x12305300u, 0x12305300u},
+        {"0X12305300", 0x12305300u, 0x12305300u},
+        {"0xabcdef09", 0xABCDEF09u, 0xABCDEF09u},
+        {"0xABCDEF09", 0xABCDEF09u, 0xABCDEF09u},
+        {"0xa", 0xAu, 0xAu},
+        {"0x00000000", 0u, 0u},
+        {"0xFFFFFFFF", 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {"0x", no, no},
+        {"0X", no, no},
+        {"0x123053000", no, no},  // 9 digits, though the value would fit
+        {"0x1230530g", no, no},
+        {"0x-1", no, no},
+        {"0x 1", no, no},
+        {" 0x1", no, no},
+        {"0x1 ", no, no},
+        {"x12", no, no},
+        {"", no, no},
+        {"0100", no, 100u},  // decimal, never octal
+        {"0", no, 0u},
+        {"12305300", no, 12305300u},
+        {"4294967295", no, 0xFFFFFFFFu},
+        {"4294967296", no, no},
+        {"99999999999", no, no},
+        {"-500", no, 0xFFFFFE0Cu},
+        {"-2147483648", no, 0x80000000u},
+        {"-2147483649", no, no},
+        {"-0", no, 0u},
+        {"-", no, no},
+        {"-0x1", no, no},
+        {"+5", no, 5u},
+        {"+-5", no, no},
+        {"+0x5", no, no},
+        {"1e3", no, no},
+        {std::string("1\0", 2), no, no},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE("\"" + r.text + "\"");
+        EXPECT_EQ(readObjectId(r.text), r.id);
+        EXPECT_EQ(readWord(r.text), r.word);
+    }
+}
+
 }  // namespace
 }  // namespace vurn

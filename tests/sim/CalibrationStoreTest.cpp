@@ -76,6 +76,7 @@ TEST(CalibrationStoreText, ReadsTheSignedFormTheConsolePrints) {
         {"0x12305400 min=-500 max=480 center=none", {0xFFFFFE0Cu, 480, kNoCenter}},
         {"0x12305400 -2147483648 2147483647 -1", {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}},
         {"0x12305400 0xFFFFFE0C 4294967295 center=0", {0xFFFFFE0Cu, 0xFFFFFFFFu, 0}},
+        {"0X12305400 0100 0X10 -1", {100, 16, 0xFFFFFFFFu}},  // a leading 0 stays decimal
     };
     for (const auto& c : cases) {
         std::istringstream text(c.line);

@@ -36,8 +36,7 @@ TEST(InstallationLine, GoodLinesGiveTheirObject) {
         ASSERT_EQ(r.error, "");
         ASSERT_TRUE(r.object);
         EXPECT_EQ(r.object->id, c.id);
-        EXPECT_EQ(r.object->servoMin, c.servoMin);
-        EXPECT_EQ(r.object->servoMax, c.servoMax);
+        EXPECT_EQ(r.object->servo, (OutputRange{c.servoMin, c.servoMax}));
         EXPECT_EQ(r.object->inputMin, c.inputMin);
         EXPECT_EQ(r.object->inputMax, c.inputMax);
         EXPECT_EQ(r.object->pluggedAtStart, c.plugged);
@@ -133,7 +132,7 @@ TEST(DemoInstallation, HoldsEveryCaseTheToolHandles) {
     bool twoOnOwnPanel = false, oneElsewhere = false;
     for (const SimObject& servo : demo) {
         if (!needsPowerObject(servo.id)) continue;
-        EXPECT_LT(servo.servoMin, servo.servoMax) << std::hex << servo.id;
+        EXPECT_LT(servo.servo.outputMin, servo.servo.outputMax) << std::hex << servo.id;
         const auto own = count([&](const SimObject& o) { return objectKind(o.id) == ObjectKind::Power && samePanel(o.id, servo.id); });
         const auto other = count([&](const SimObject& o) { return objectKind(o.id) == ObjectKind::Power && !samePanel(o.id, servo.id); });
         twoOnOwnPanel = twoOnOwnPanel || own >= 2;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "link/CalRecord.h"
+#include "link/OutputRange.h"
 #include "tests/support/LoopbackPeer.h"
 
 namespace testsupport {
@@ -18,9 +19,7 @@ namespace testsupport {
 class ScriptedServer {
 public:
     using Calibration = vurn::CalRecord;
-    struct Range {
-        std::uint32_t outputMin, outputMax;
-    };
+    using Range = vurn::OutputRange;
 
     ScriptedServer(std::vector<std::uint32_t> objects, std::string namesStem = "");
 
