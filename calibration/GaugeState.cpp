@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace vurn {
 
@@ -56,18 +57,27 @@ void LiveTrace::add(std::int64_t value, std::int64_t ms) {
 }
 
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs) {
-    GaugeSpan seen;
-    // The last value before `sinceMs` held until the next came.
-    std::optional<std::int64_t> before;
-    trace.forEachSince(std::numeric_limits<std::int64_t>::min(), [&](const LiveTrace::Sample& sample) {
-        if (sample.ms < sinceMs)
-            before = sample.value;
-        else
-            seen = spanWith(seen, sample.value);
-    });
-    if (before) seen = spanWith(seen, *before);
-    if (seen.empty) return std::nullopt;
-    return spreadOf(seen);
+    std::vector<LiveTrace::Sample> samples;
+    samples.reserve(trace.size());
+    trace.forEachSince(std::numeric_limits<std::int64_t>::min(),
+                       [&](const LiveTrace::Sample& sample) { samples.push_back(sample); });
+    if (samples.empty()) return std::nullopt;
+    // A burst of many values in one millisecond is looked back on only this
+    // far, so that a repaint stays cheap whatever the server sends.
+    constexpr std::size_t kMostLookedBack = 64;
+    std::int64_t widest = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (samples[i].ms < sinceMs) continue;
+        GaugeSpan seen = spanWith({}, samples[i].value);
+        for (std::size_t j = i; j > 0 && i - j < kMostLookedBack;) {
+            --j;
+            seen = spanWith(seen, samples[j].value);
+            // The value that held when the window opened is the last one in.
+            if (samples[j].ms <= samples[i].ms - kJumpMs) break;
+        }
+        widest = std::max(widest, spreadOf(seen));
+    }
+    return widest;
 }
 
 std::int64_t spreadOf(const GaugeSpan& values) { return values.empty ? 0 : (values.high - values.low + 1) / 2; }

@@ -110,6 +110,18 @@ TEST(GaugeTrace, RingKeepsTheLatestInOrder) {
 
 // Only the last second counts, and the value held at its start; the threshold is a hundredth of the scale,
 // and never below 4 counts.
+namespace {
+std::vector<std::int64_t> ramp(std::int64_t from, std::int64_t to, std::int64_t step) {
+    std::vector<std::int64_t> values;
+    for (std::int64_t v = from; v <= to; v += step) values.push_back(v);
+    return values;
+}
+std::vector<std::int64_t> withJump(std::vector<std::int64_t> values, std::size_t at, std::int64_t by) {
+    values[at] += by;
+    return values;
+}
+}  // namespace
+
 TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
     struct Case {
         const char* name;
@@ -125,6 +137,9 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
         {"wide scale", {1000, 1060}, {0, 4095, false}, "steady within \xC2\xB1" "30"},
         {"small scale", {100, 110}, {0, 255, false}, "noisy: \xC2\xB1" "5"},
         {"at the floor", {100, 108}, {0, 255, false}, "steady within \xC2\xB1" "4"},
+        // Turned across the scale in about a second: no jump, however far it went.
+        {"turned by hand", ramp(0, 1023, 1), {0, 1023, false}, "steady within \xC2\xB1" "10"},
+        {"turned with a jump", withJump(ramp(0, 1023, 1), 600, 80), {0, 1023, false}, "noisy: \xC2\xB1" "50"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
