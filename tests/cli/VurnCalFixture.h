@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/support/SimServerFixture.h"
 
@@ -92,6 +94,18 @@ protected:
                 lines.push_back(line.substr(space + 1));
             }
         return lines;
+    }
+
+    // received(), once its last line is `last` or after five seconds: the
+    // stand-in writes its trace on a thread of its own, so a client that has
+    // ended may not be in it yet.
+    std::vector<std::string> receivedEndingWith(const std::string& last) const {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        for (;;) {
+            std::vector<std::string> lines = received();
+            if ((!lines.empty() && lines.back() == last) || std::chrono::steady_clock::now() > deadline) return lines;
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     TempDir dir;

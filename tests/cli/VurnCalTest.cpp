@@ -207,7 +207,7 @@ TEST_F(VurnCalTest, WatchEndsItsInputStreamOnSigint) {
     const auto status = watch.wait(10s);
     ASSERT_TRUE(status) << "did not end on SIGINT";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(dir.file("err.txt"));
-    const auto messages = received();
+    const auto messages = receivedEndingWith("MsgCalEnd len=8 id=0x12305300");
     const auto start = std::find(messages.begin(), messages.end(), "MsgInputStart len=8 id=0x12305300");
     ASSERT_NE(start, messages.end()) << simTrace();
     EXPECT_EQ(*(start - 1), "MsgCalBegin len=8 id=0x12305300");
@@ -225,7 +225,9 @@ TEST_F(VurnCalTest, WatchEndsWhenItsOutputTakesNoMore) {
     const std::string err = readFile(dir.file("err.txt"));
     EXPECT_NE(err.find("vurn-cal: cannot write to standard output: No space left on device\n"), std::string::npos)
         << err;
-    EXPECT_EQ(received().back(), "MsgCalEnd len=8 id=0x12305300") << simTrace();
+    const auto messages = receivedEndingWith("MsgCalEnd len=8 id=0x12305300");
+    ASSERT_FALSE(messages.empty()) << simTrace();
+    EXPECT_EQ(messages.back(), "MsgCalEnd len=8 id=0x12305300") << simTrace();
 }
 
 // A port on which nothing listens: bound, then closed.
