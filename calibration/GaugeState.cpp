@@ -1,6 +1,7 @@
 #include "calibration/GaugeState.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -62,22 +63,20 @@ std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sin
     trace.forEachSince(std::numeric_limits<std::int64_t>::min(),
                        [&](const LiveTrace::Sample& sample) { samples.push_back(sample); });
     if (samples.empty()) return std::nullopt;
-    // A burst of many values in one millisecond is looked back on only this
-    // far, so that a repaint stays cheap whatever the server sends.
-    constexpr std::size_t kMostLookedBack = 64;
-    std::int64_t widest = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
+    double farthest = 0;
+    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
         if (samples[i].ms < sinceMs) continue;
-        GaugeSpan seen = spanWith({}, samples[i].value);
-        for (std::size_t j = i; j > 0 && i - j < kMostLookedBack;) {
-            --j;
-            seen = spanWith(seen, samples[j].value);
-            // The value that held when the window opened is the last one in.
-            if (samples[j].ms <= samples[i].ms - kJumpMs) break;
-        }
-        widest = std::max(widest, spreadOf(seen));
+        const LiveTrace::Sample& before = samples[i - 1];
+        const LiveTrace::Sample& after = samples[i + 1];
+        const auto lo = static_cast<double>(before.value);
+        const auto hi = static_cast<double>(after.value);
+        // Values that came in one millisecond are taken as evenly spaced.
+        const double share = after.ms > before.ms ? static_cast<double>(samples[i].ms - before.ms) /
+                                                        static_cast<double>(after.ms - before.ms)
+                                                  : 0.5;
+        farthest = std::max(farthest, std::abs(static_cast<double>(samples[i].value) - (lo + (hi - lo) * share)));
     }
-    return widest;
+    return static_cast<std::int64_t>(std::ceil(farthest / 2));
 }
 
 std::int64_t spreadOf(const GaugeSpan& values) { return values.empty ? 0 : (values.high - values.low + 1) / 2; }

@@ -72,15 +72,12 @@ constexpr std::int64_t kSpreadMs = 1000;
 
 // Half of `values`, rounded up: the ± an input wanders by within it.
 std::int64_t spreadOf(const GaugeSpan& values);
-// How far the input may move within this time and still count as held: a
-// hand turning an axis across its range in a second moves it some twenty
-// counts in it, while a worn track or a loose contact jumps at once. So an
-// axis being turned reads steady, and only jumps read noisy.
-constexpr std::int64_t kJumpMs = 20;
-
-// The widest spreadOf the values within kJumpMs of one that came at
-// `sinceMs` or later, each window with the value that held at its start;
-// none in an empty trace.
+// How far the input jumps off its course: for each value since `sinceMs`
+// (the one before them included as a neighbour), how far it lies from the
+// straight line between the values before and after it, halved, at most. An
+// axis turned smoothly follows that line, a worn track or a loose contact
+// does not; and it does not depend on how often values come. None in an
+// empty trace, 0 for one value.
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs);
 // The most an input may wander by on `scale` and count as steady.
 std::int64_t steadyLimit(const GaugeSpan& scale);

@@ -130,7 +130,7 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
         const char* text;
     };
     const Case cases[] = {
-        {"held still", {500, 501, 502, 503, 500}, {0, 1023, false}, "steady within \xC2\xB1" "2"},
+        {"held still", {500, 501, 502, 503, 500}, {0, 1023, false}, "steady within \xC2\xB1" "1"},
         {"one value", {500}, {0, 1023, false}, "steady within \xC2\xB1" "0"},
         {"one count apart", {500, 501}, {0, 1023, false}, "steady within \xC2\xB1" "1"},
         {"loose wire", {460, 540, 470, 530}, {0, 1023, false}, "noisy: \xC2\xB1" "40"},
@@ -138,8 +138,8 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
         {"small scale", {100, 110}, {0, 255, false}, "noisy: \xC2\xB1" "5"},
         {"at the floor", {100, 108}, {0, 255, false}, "steady within \xC2\xB1" "4"},
         // Turned across the scale in about a second: no jump, however far it went.
-        {"turned by hand", ramp(0, 1023, 1), {0, 1023, false}, "steady within \xC2\xB1" "10"},
-        {"turned with a jump", withJump(ramp(0, 1023, 1), 600, 80), {0, 1023, false}, "noisy: \xC2\xB1" "50"},
+        {"turned by hand", ramp(0, 1023, 1), {0, 1023, false}, "steady within \xC2\xB1" "0"},
+        {"turned with a jump", withJump(ramp(0, 1023, 1), 600, 80), {0, 1023, false}, "noisy: \xC2\xB1" "40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
