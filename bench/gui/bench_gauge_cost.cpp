@@ -33,6 +33,7 @@
 #include "calibration/VURN_Gauge.h"
 #include "link/Messages.h"
 #include "tests/support/CalDialogTestAccess.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
@@ -76,7 +77,7 @@ Usage Measure() {
 // Streams a slow sweep with some noise on top, at kRate a second while on.
 class Streamer {
 public:
-    explicit Streamer(guitest::LoopbackPeer& peer) : m_peer(peer), m_thread([this] { Run(); }) {}
+    explicit Streamer(testsupport::LoopbackPeer& peer) : m_peer(peer), m_thread([this] { Run(); }) {}
     ~Streamer() {
         m_stop = true;
         m_thread.join();
@@ -105,7 +106,7 @@ private:
         }
     }
 
-    guitest::LoopbackPeer& m_peer;
+    testsupport::LoopbackPeer& m_peer;
     std::atomic<bool> m_on{false};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -213,19 +214,13 @@ private:
 };
 
 int RunBenchmark() {
-    guitest::LoopbackPeer peer;
-    guitest::ScriptedServer server({kInput});
+    testsupport::LoopbackPeer peer;
+    testsupport::ScriptedServer server({kInput});
     peer.setResponder(server.responder());
 
-    auto* dialog = new CVURN_CalDialog("VURN Calibration Dialog", peer.port());
+    CVURN_CalDialog* dialog = guitest::OpenWithTheRowSelected(peer.port());
+    if (!dialog) return 1;
     CVURN_CalDialogTestAccess access(*dialog);
-    dialog->Show();
-    if (!guitest::WaitFor([&] { return access.listCtrl()->GetItemCount() == 1; }, 10000)) {
-        std::fprintf(stderr, "the device list was not filled\n");
-        dialog->Destroy();
-        return 1;
-    }
-    access.listCtrl()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 
     std::printf("gauge cost, two-point input wizard on the real main window, %.0f values/s, %.0f s a phase\n",
                 kRate, g_seconds);

@@ -41,6 +41,7 @@
 #include "link/Messages.h"
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/CalDialogTestAccess.h"
+#include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
@@ -301,15 +302,9 @@ int RunBenchmark() {
     testsupport::ScriptedServer server({kInput});
     peer.setResponder(server.responder());
 
-    auto* dialog = new CVURN_CalDialog("VURN Calibration Dialog", peer.port());
+    CVURN_CalDialog* dialog = guitest::OpenWithTheRowSelected(peer.port());
+    if (!dialog) return 1;
     CVURN_CalDialogTestAccess access(*dialog);
-    dialog->Show();
-    if (!guitest::WaitFor([&] { return access.listCtrl()->GetItemCount() == 1; }, 10000)) {
-        std::fprintf(stderr, "the device list was not filled\n");
-        dialog->Destroy();
-        return 1;
-    }
-    access.listCtrl()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 
     PrintHeader();
     Streamer streamer(peer);

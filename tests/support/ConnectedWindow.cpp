@@ -1,6 +1,7 @@
 #include "tests/support/ConnectedWindow.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
@@ -27,6 +28,19 @@ bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const testsup
     const vurn::Bytes end = vurn::buildCalEnd(table.rbegin()->first);
     const vurn::Bytes got = wire->received();
     return got.size() >= end.size() && std::equal(end.begin(), end.end(), got.end() - end.size());
+}
+
+CVURN_CalDialog* OpenWithTheRowSelected(std::uint16_t port) {
+    auto* dialog = new CVURN_CalDialog("VURN Calibration Dialog", port);
+    CVURN_CalDialogTestAccess access(*dialog);
+    dialog->Show();
+    if (!WaitFor([&] { return access.listCtrl()->GetItemCount() == 1; }, 10000)) {
+        std::fprintf(stderr, "the device list was not filled\n");
+        dialog->Destroy();
+        return nullptr;
+    }
+    access.listCtrl()->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    return dialog;
 }
 
 namespace {

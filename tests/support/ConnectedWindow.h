@@ -39,6 +39,12 @@ std::vector<std::uint32_t> Calibratable(const std::vector<std::uint32_t>& object
 // rows can show before the peer has recorded that group's last message.
 bool ListFilled(const CVURN_CalDialogTestAccess& access, int rows, const testsupport::LoopbackPeer* wire = nullptr);
 
+// A main window shown on `port`, once its list shows one row, with that row
+// selected: where a benchmark's calibration run starts. Null, with the
+// window destroyed and the reason on standard error, when the list does not
+// come.
+CVURN_CalDialog* OpenWithTheRowSelected(std::uint16_t port);
+
 // The scripted server, made before the window that connects to it.
 struct ScriptedLoopback {
     explicit ScriptedLoopback(const ServerSetup& setup);
