@@ -55,9 +55,14 @@ void CVURN_CalDialog::SetListCtrlData() {
     std::vector<CVURN_DeviceListCtrl::Row> rows;
     rows.reserve(m_calObjects.size());
     for (const auto& [objectId, entry] : m_calObjects)
-        rows.push_back({DeviceText(objectId, open, close), entry.calibrated ? calibrated : notCalibrated,
-                        StoredRecordTip(objectId, entry)});
+        rows.push_back({DeviceText(objectId, open, close), entry.calibrated ? calibrated : notCalibrated});
     m_listCtrl->SetRows(std::move(rows));
+    // Read when the pointer comes: a servo's range can arrive after its row.
+    m_listCtrl->SetTipSource([this, shown = m_calObjects.size()](long row) {
+        if (m_calObjects.size() != shown) return wxString();
+        const auto entry = std::next(m_calObjects.begin(), row);
+        return StoredRecordTip(entry->first, entry->second);
+    });
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.
     m_listCtrl->FitColumns();

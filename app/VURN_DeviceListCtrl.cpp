@@ -73,8 +73,8 @@ void CVURN_DeviceListCtrl::OnMouseMove(wxMouseEvent& event) {
 }
 
 wxString CVURN_DeviceListCtrl::RowTip(long row) const {
-    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size()) return wxString();
-    return m_rows[static_cast<std::size_t>(row)][2];
+    if (row < 0 || static_cast<std::size_t>(row) >= m_rows.size() || !m_tipSource) return wxString();
+    return m_tipSource(row);
 }
 
 void CVURN_DeviceListCtrl::SelectRow(long row) {
@@ -93,7 +93,7 @@ void CVURN_DeviceListCtrl::KeepPlaceAt(long row) {
 void CVURN_DeviceListCtrl::InsertRow(long row, const wxString& deviceText,
                                      const wxString& statusText) {
     const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(std::max(row, 0L)), m_rows.size());
-    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText, wxString()});
+    m_rows.insert(m_rows.begin() + static_cast<std::ptrdiff_t>(at), {deviceText, statusText});
     SetItemCount(static_cast<long>(m_rows.size()));
 }
 

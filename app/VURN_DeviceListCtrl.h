@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -14,9 +15,11 @@ public:
     // "Device" and "Status".
     CVURN_DeviceListCtrl(wxWindow* parent, wxWindowID id);
 
-    // A row's texts: device, status, and the tooltip the row shows under
-    // the pointer (empty for none).
-    using Row = std::array<wxString, 3>;
+    // A row's texts: device and status.
+    using Row = std::array<wxString, 2>;
+    // The tooltip a row shows under the pointer (empty for none), asked for
+    // when the pointer comes: what it says can change after the row is made.
+    using TipSource = std::function<wxString(long row)>;
 
     // Inserts a row in front of row `row` (at the end when past it).
     void InsertRow(long row, const wxString& deviceText, const wxString& statusText);
@@ -28,6 +31,7 @@ public:
     // Gives `row` the focus, in sight, and selects nothing: the first Down
     // then selects the row after it.
     void KeepPlaceAt(long row);
+    void SetTipSource(TipSource source) { m_tipSource = std::move(source); }
     // The tooltip of `row`, empty for none or past the rows.
     wxString RowTip(long row) const;
     // Each column as wide as its widest cell, with the room the list leaves
@@ -53,6 +57,7 @@ private:
     void OnMouseMove(wxMouseEvent& event);
 
     std::vector<Row> m_rows;
+    TipSource m_tipSource;
     // KeepPlaceAt gave the focused row; cleared by a new list.
     bool m_placeKept = false;
     // Width of each character in the list's font: summing these measures a

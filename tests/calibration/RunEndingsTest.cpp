@@ -96,7 +96,14 @@ TEST_P(CalRunEnding, ShowsOneBoxAtMostAndSendsWhatTheEndingAllows) {
     const std::vector<std::uint32_t> remaining = {kPower, kPlainServo};
     switch (c.how) {
     case EndingCase::Finish:
-        driver.Press(wxID_FORWARD)
+        // The minimum is what the page shows when Next is pressed.
+        driver
+            .WaitUntil("first value shown",
+                       [&] {
+                           wxWindow* label = driver.Find(InputWizard::ID_MIN_VALUE);
+                           return label && label->GetLabel() == "77";
+                       })
+            .Press(wxID_FORWARD)
             .Step("server reports another value", [] { return true; },
                   [&] { station.peer.send(vurn::buildInputValue(c.target, 900)); })
             .WaitUntil("value shown",
