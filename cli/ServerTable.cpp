@@ -1,9 +1,11 @@
 #include "cli/ServerTable.h"
 
 #include <algorithm>
+#include <set>
 
 #include "cli/Failure.h"
 #include "link/ClientEngine.h"
+#include "names/ObjectId.h"
 
 namespace vurn::cli {
 
@@ -59,6 +61,16 @@ public:
         return result;
     }
 
+    // Every servo gauge of the table has its output range: the engine asks
+    // for it after the state, and a range not read would show as 0..0.
+    bool rangesKnown() const {
+        for (const auto& entry : m_engine.calObjects())
+            if (objectKind(static_cast<ObjectId>(entry.first)) == ObjectKind::ServoGauge &&
+                m_ranged.count(static_cast<ObjectId>(entry.first)) == 0)
+                return false;
+        return true;
+    }
+
     std::optional<ServerVersion> version;
     std::optional<std::string> stem;
     // Every entry of the table has been answered for.
@@ -80,6 +92,7 @@ private:
             const auto range = parseServoRange(message);
             if (!range || !m_list || !std::binary_search(m_list->begin(), m_list->end(), range->objectId))
                 return;
+            m_ranged.insert(range->objectId);
             break;
         }
         default: break;
@@ -102,6 +115,7 @@ private:
                               std::to_string(kMaxReadings) + " times); nothing was done");
             ++m_readings;
             m_list.reset();
+            m_ranged.clear();
             m_checking = false;
             ready = false;
             m_engine.reRead();
@@ -144,6 +158,8 @@ private:
     Session::Clock::time_point m_deadline{};
     // The list the engine's table was read from, ascending, each once.
     std::optional<std::vector<ObjectId>> m_list;
+    // Servo gauges of this reading whose range came.
+    std::set<ObjectId> m_ranged;
     bool m_checking = false;
     bool m_stands = false;
     // Readings begun so far.
@@ -165,7 +181,7 @@ ServerTable readServerTable(Session& session) {
     TableReader reader(session);
     reader.start();
     for (;;) {
-        reader.until([&] { return reader.ready && reader.version && reader.stem; });
+        reader.until([&] { return reader.ready && reader.rangesKnown() && reader.version && reader.stem; });
         if (reader.listStands()) return reader.table();
     }
 }

@@ -263,6 +263,14 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          },
          {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr,
          [](Station& s) { s.peer.send(buildConnectDisconnectNotice()); }},
+        {"a server that never says a servo gauge's range: list waits for it, then says so",
+         [](Station& s) {
+             s.wrap([](const Message& m, bool& drop) {
+                 drop = m.type == MsgServoRangeRequest;
+                 return std::vector<Bytes>{};
+             });
+         },
+         {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr},
         {"a server that dies after storing two of three",
          [](Station& s) {
              s.write("b.cal", "0x12305300 10 20 -\n0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
