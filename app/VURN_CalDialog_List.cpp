@@ -33,10 +33,8 @@ namespace {
 // says it; empty when it says nothing or nothing is stored.
 wxString StoredRecordTip(unsigned long objectId, const CVURN_CalObject& entry) {
     if (!entry.stored) return wxString();
-    const vurn::OutputRange outputs{static_cast<std::uint32_t>(entry.outputMin),
-                                    static_cast<std::uint32_t>(entry.outputMax)};
     return wxString::FromUTF8(vurn::storedRecordReason(
-        *entry.stored, vurn::recordKind(static_cast<vurn::ObjectId>(objectId)), outputs));
+        *entry.stored, vurn::recordKind(static_cast<vurn::ObjectId>(objectId)), vurn::outputRange(entry)));
 }
 }  // namespace
 

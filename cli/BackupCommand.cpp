@@ -68,9 +68,10 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
 
     std::vector<BackupEntry> entries;
     std::size_t records = 0;
-    for (const ServerObject& o : server.calibratable) {
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
         if (!o.calibrated) continue;
-        entries.push_back(backupEntry(o, givenName(names.get(), o.id)));
+        entries.push_back(backupEntry(id, o, givenName(names.get(), id)));
         if (entries.back().form == BackupEntry::Record) ++records;
     }
     const std::size_t raw = entries.size() - records;

@@ -45,27 +45,30 @@ int runCheck(const CommonOptions& options, bool json, bool wide) {
     // On a terminal a line fits 80 columns: the name cut, the reason below.
     const bool fit = !wide && outputIsTerminal();
     std::vector<ObjectId> ids;
-    for (const ServerObject& o : server.calibratable)
-        if (checkObject(o).state != Finding::Sound) ids.push_back(o.id);
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
+        if (checkObject(id, o).state != Finding::Sound) ids.push_back(id);
+    }
     const NameColumn column = nameColumn(ids, *names, fit);
 
     Counts counts;
     std::string text;
     nlohmann::json objects = nlohmann::json::array();
-    for (const ServerObject& o : server.calibratable) {
-        const Finding finding = checkObject(o);
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
+        const Finding finding = checkObject(id, o);
         if (finding.state == Finding::Sound) continue;
         ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
-        std::string line = lineStart(o.id, findingWord(finding), *names, kFindingWidth, column);
+        std::string line = lineStart(id, findingWord(finding), *names, kFindingWidth, column);
         if (!fit) line += finding.reason;
         // No trailing blanks when there is neither name nor reason.
         line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
         if (fit) text += wrapText(finding.reason, kReasonIndent, kTerminalColumns);
-        const std::string name = givenName(names.get(), o.id);
-        objects.push_back({{"id", displayForm(o.id)},
+        const std::string name = givenName(names.get(), id);
+        objects.push_back({{"id", displayForm(id)},
                            {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
-                           {"kind", kindText(o.id)},
+                           {"kind", kindText(id)},
                            {"finding", findingWord(finding)},
                            {"reason", finding.reason.empty() ? nlohmann::json() : nlohmann::json(finding.reason)}});
     }

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/BackupFile.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/Failure.h"
@@ -20,23 +21,24 @@ namespace {
 
 std::string listJson(const ServerTable& server, ObjectNames& names) {
     nlohmann::json objects = nlohmann::json::array();
-    for (const ServerObject& o : server.calibratable) {
-        nlohmann::json entry = {{"id", displayForm(o.id)}, {"kind", kindText(o.id)}};
-        const std::string name = givenName(&names, o.id);
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
+        nlohmann::json entry = {{"id", displayForm(id)}, {"kind", kindText(id)}};
+        const std::string name = givenName(&names, id);
         entry["name"] = name.empty() ? nlohmann::json() : nlohmann::json(name);
-        if (objectKind(o.id) == ObjectKind::ServoGauge) {
-            entry["output_min"] = o.outputs.outputMin;
-            entry["output_max"] = o.outputs.outputMax;
+        if (objectKind(id) == ObjectKind::ServoGauge) {
+            entry["output_min"] = o.outputMin;
+            entry["output_max"] = o.outputMax;
         }
         entry["calibrated"] = o.calibrated;
         if (o.calibrated) {
-            entry["minimum"] = jsonValue(o.id, o.values.minimum);
-            entry["maximum"] = jsonValue(o.id, o.values.maximum);
-            entry["center"] = o.values.center == kNoCenter ? nlohmann::json()
-                                                          : jsonValue(o.id, o.values.center);
+            entry["minimum"] = jsonValue(id, o.stored->minimum);
+            entry["maximum"] = jsonValue(id, o.stored->maximum);
+            entry["center"] = o.stored->center == kNoCenter ? nlohmann::json()
+                                                          : jsonValue(id, o.stored->center);
         }
         // What check says of it: null when it is ready for a session.
-        const Finding finding = checkObject(o);
+        const Finding finding = checkObject(id, o);
         entry["check"] = finding.state == Finding::Sound ? nlohmann::json() : nlohmann::json(findingWord(finding));
         if (!finding.reason.empty()) entry["check_reason"] = finding.reason;
         objects.push_back(std::move(entry));
@@ -56,23 +58,24 @@ std::string lastColumns(const std::string& name, std::size_t width, const std::s
 // Every column, the names whole.
 std::string wideText(const ServerTable& server, ObjectNames& names) {
     std::size_t nameWidth = textColumns("NAME");
-    for (const ServerObject& o : server.calibratable)
-        nameWidth = std::max(nameWidth, textColumns(nameText(names, o.id)));
+    for (const auto& entry : server.calibratable)
+        nameWidth = std::max(nameWidth, textColumns(nameText(names, static_cast<ObjectId>(entry.first))));
     std::string text;
     char line[160];
     std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  ", "IDENTIFIER",
                   "KIND", "STATE", "MINIMUM", "MAXIMUM", "CENTER");
     text += line + lastColumns("NAME", nameWidth, "CHECK") + "\n";
-    for (const ServerObject& o : server.calibratable) {
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
         const bool c = o.calibrated;
         std::snprintf(line, sizeof line, "%-10s  %-22s  %-14s  %11s  %11s  %11s  ",
-                      displayForm(o.id).c_str(), describeKind(o).c_str(),
+                      displayForm(id).c_str(), describeKind(id, o).c_str(),
                       c ? "calibrated" : "not calibrated",
-                      c ? formatValue(o.id, o.values.minimum).c_str() : "-",
-                      c ? formatValue(o.id, o.values.maximum).c_str() : "-",
-                      c ? formatCenter(o.id, o.values.center).c_str() : "-");
+                      c ? formatValue(id, o.stored->minimum).c_str() : "-",
+                      c ? formatValue(id, o.stored->maximum).c_str() : "-",
+                      c ? formatCenter(id, o.stored->center).c_str() : "-");
         text += line;
-        text += lastColumns(nameText(names, o.id), nameWidth, findingWord(checkObject(o)));
+        text += lastColumns(nameText(names, id), nameWidth, findingWord(checkObject(id, o)));
         text += "\n";
     }
     return text;
@@ -82,7 +85,7 @@ std::string wideText(const ServerTable& server, ObjectNames& names) {
 // restore shows them; the kind and a gauge's outputs are in wideText.
 std::string narrowText(const ServerTable& server, ObjectNames& names, bool cut) {
     std::vector<ObjectId> ids;
-    for (const ServerObject& o : server.calibratable) ids.push_back(o.id);
+    for (const auto& entry : server.calibratable) ids.push_back(static_cast<ObjectId>(entry.first));
     NameColumn column = nameColumn(ids, names, cut);
     column.width = std::max(column.width, textColumns("NAME"));
     const auto row = [](const std::string& id, const std::string& name, const std::string& state,
@@ -91,11 +94,12 @@ std::string narrowText(const ServerTable& server, ObjectNames& names, bool cut) 
                std::string(14 - std::min<std::size_t>(14, state.size()), ' ') + "  " + values + "\n";
     };
     std::string text = row("IDENTIFIER", "NAME" + std::string(column.width - 4, ' '), "STATE", "VALUES");
-    for (const ServerObject& o : server.calibratable) {
-        const Finding finding = checkObject(o);
-        text += row(displayForm(o.id), nameInColumn(o.id, names, column),
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
+        const Finding finding = checkObject(id, o);
+        text += row(displayForm(id), nameInColumn(id, names, column),
                     finding.state == Finding::Sound ? "calibrated" : findingWord(finding),
-                    o.calibrated ? valuesText(o.id, o.values) : "-");
+                    o.calibrated ? valuesText(id, *o.stored) : "-");
     }
     return text;
 }

@@ -4,10 +4,9 @@
 
 namespace vurn::cli {
 
-Finding checkObject(const ServerObject& object) {
+Finding checkObject(ObjectId id, const CVURN_CalObject& object) {
     if (!object.calibrated) return {Finding::NotCalibrated, {}};
-    const RecordKind kind = recordKind(object.id);
-    std::string reason = storedRecordReason(object.values, kind, object.outputs);
+    std::string reason = storedRecordReason(*object.stored, recordKind(id), outputRange(object));
     if (reason.empty()) return {};
     return {Finding::BadRecord, std::move(reason)};
 }

@@ -17,7 +17,7 @@ struct Finding {
 
 // The record check on the values as the server reported them, with the
 // gauge's output range.
-Finding checkObject(const ServerObject& object);
+Finding checkObject(ObjectId id, const CVURN_CalObject& object);
 
 // "not calibrated", "bad record"; empty for a sound one.
 std::string findingWord(const Finding& finding);

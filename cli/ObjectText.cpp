@@ -88,10 +88,10 @@ std::string kindText(ObjectId id) {
     return "other";
 }
 
-std::string describeKind(const ServerObject& object) {
-    std::string text = kindText(object.id);
-    if (objectKind(object.id) == ObjectKind::ServoGauge)
-        text += " " + std::to_string(object.outputs.outputMin) + ".." + std::to_string(object.outputs.outputMax);
+std::string describeKind(ObjectId id, const CVURN_CalObject& object) {
+    std::string text = kindText(id);
+    if (objectKind(id) == ObjectKind::ServoGauge)
+        text += " " + std::to_string(object.outputMin) + ".." + std::to_string(object.outputMax);
     return text;
 }
 

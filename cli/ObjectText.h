@@ -56,6 +56,6 @@ std::string valuesText(ObjectId id, const CalRecord& values);
 // "two-point input", "three-point input", "servo gauge"
 std::string kindText(ObjectId id);
 // The kind, for a servo gauge with its output range: "servo gauge 1000..2000".
-std::string describeKind(const ServerObject& object);
+std::string describeKind(ObjectId id, const CVURN_CalObject& object);
 
 }  // namespace vurn::cli

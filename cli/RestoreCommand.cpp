@@ -40,18 +40,18 @@ ParsedBackup readBackup(const std::string& path, std::chrono::milliseconds pipeW
     throw Failure(message);
 }
 
-Verdict compare(const ServerTable& server, const BackupEntry& entry, const ServerObject*& held) {
+Verdict compare(const ServerTable& server, const BackupEntry& entry, const CVURN_CalObject*& held) {
     held = nullptr;
     if (!isCalibratable(entry.id)) return Verdict::NotCalibratable;
     held = server.find(entry.id);
     if (!held) return Verdict::NotOnServer;
-    return held->calibrated && held->values == entry.values ? Verdict::Unchanged : Verdict::Changed;
+    return held->calibrated && held->stored == entry.values ? Verdict::Unchanged : Verdict::Changed;
 }
 
 // The check the wizards make before they store, with the gauge's output
 // range as the server reported it.
-std::string problemText(RecordProblem problem, const BackupEntry& entry, const ServerObject& held) {
-    return recordReason(problem, entry.values, recordKind(entry.id), held.outputs);
+std::string problemText(RecordProblem problem, const BackupEntry& entry, const CVURN_CalObject& held) {
+    return recordReason(problem, entry.values, recordKind(entry.id), outputRange(held));
 }
 
 // Stores each calibration the way the wizard stores a finished one and reads
@@ -73,7 +73,7 @@ void store(Session& session, std::vector<Comparison*>& toStore) {
         for (std::size_t i = first; i < end; ++i) {
             Comparison& c = *toStore[i];
             c.readBack = awaitCalState(session, c.entry.id, session.answerDeadline());
-            c.outcome = c.readBack.calibrated && c.readBack.values == c.entry.values ? Outcome::Stored
+            c.outcome = c.readBack.calibrated && c.readBack.stored == c.entry.values ? Outcome::Stored
                                                                                      : Outcome::NotStored;
         }
     }
@@ -86,7 +86,7 @@ std::vector<BackupEntry> writeUndoFile(std::string& undoPath, const std::string&
                                        const std::string& chosen, const ServerTable& server,
                                        const std::vector<Comparison*>& toStore, ObjectNames& names) {
     std::vector<BackupEntry> undo;
-    for (const Comparison* c : toStore) undo.push_back(backupEntry(*c->held, givenName(&names, c->entry.id)));
+    for (const Comparison* c : toStore) undo.push_back(backupEntry(c->entry.id, *c->held, givenName(&names, c->entry.id)));
     const std::string text = formatBackup("vurn-cal undo file of restoring " + restored + " on " +
                                               terminalText(versionText(server.version)) + " at " + utcNow(),
                                           undo);
@@ -140,7 +140,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         c.verdict = compare(server, entry, c.held);
         if (c.verdict == Verdict::Changed) {
             const RecordProblem problem =
-                checkRecord(entry.values, recordKind(entry.id), c.held->outputs);
+                checkRecord(entry.values, recordKind(entry.id), outputRange(*c.held));
             if (problem != RecordProblem::None) c.problem = problemText(problem, entry, *c.held);
         }
         if (!json) printOut(comparisonLine(c, *names, column, force));
@@ -163,7 +163,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     // have: the file cannot undo that, and says so.
     std::vector<ObjectId> staysCalibrated;
     for (const ObjectId id : noCalibration) {
-        const ServerObject* held = server.find(id);
+        const CVURN_CalObject* held = server.find(id);
         if (!held || !held->calibrated) continue;
         staysCalibrated.push_back(id);
         if (!json) printOut(staysCalibratedLine(id, *names, column));

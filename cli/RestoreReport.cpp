@@ -45,7 +45,7 @@ std::string comparisonLine(const Comparison& c, ObjectNames& names, const NameCo
     case Verdict::Unchanged: text = lineStart(id, "unchanged", names, 10, column) + valuesText(id, c.entry.values); break;
     case Verdict::Changed:
         text = lineStart(id, "changed", names, 10, column) +
-               (c.held->calibrated ? valuesText(id, c.held->values) : "not calibrated") + " -> " +
+               (c.held->calibrated ? valuesText(id, *c.held->stored) : "not calibrated") + " -> " +
                valuesText(id, c.entry.values);
         break;
     case Verdict::NotOnServer: text = lineStart(id, "skipped", names, 10, column) + "not on this server"; break;
@@ -64,7 +64,7 @@ std::string outcomeLine(const Comparison& c, ObjectNames& names, const NameColum
     switch (c.outcome) {
     case Outcome::Stored: text += valuesText(id, c.entry.values); break;
     case Outcome::NotStored:
-        text += "the server reports " + (c.readBack.calibrated ? valuesText(id, c.readBack.values) : "no calibration");
+        text += "the server reports " + (c.readBack.calibrated ? valuesText(id, *c.readBack.stored) : "no calibration");
         break;
     case Outcome::Sent: text += "sent, but not confirmed"; break;
     case Outcome::NotSent: text += "not sent"; break;
@@ -128,7 +128,7 @@ std::string restoreJson(const std::string& path, const ServerTable& server, cons
                                 {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
                                 {"state", verdictWord(c.verdict)},
                                 {"backup", valuesJson(id, c.entry.values)}};
-        entry["server"] = c.held && c.held->calibrated ? valuesJson(id, c.held->values) : nlohmann::json();
+        entry["server"] = c.held && c.held->calibrated ? valuesJson(id, *c.held->stored) : nlohmann::json();
         entry["problem"] = c.problem.empty() ? nlohmann::json() : nlohmann::json(c.problem);
         entry["held_back"] = c.verdict == Verdict::Changed && !c.toStore;
         entry["outcome"] = c.toStore && !n.dryRun ? nlohmann::json(outcomeWord(c.outcome)) : nlohmann::json();

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/BackupFile.h"
 #include "cli/ObjectText.h"
 #include "cli/ServerTable.h"
 #include "names/ObjectNames.h"
@@ -24,12 +25,12 @@ enum class Outcome {
 struct Comparison {
     BackupEntry entry;
     Verdict verdict = Verdict::Unchanged;
-    const ServerObject* held = nullptr;
+    const CVURN_CalObject* held = nullptr;
     // Why the check before storing objects to the record; empty when it does not.
     std::string problem;
     bool toStore = false;
     Outcome outcome = Outcome::NotSent;
-    CalAnswer readBack;
+    CVURN_CalObject readBack;
 };
 
 struct RestoreCounts {

@@ -6,11 +6,11 @@
 
 namespace vurn::cli {
 
-BackupEntry backupEntry(const ServerObject& object, const std::string& name) {
-    BackupEntry entry{object.id, object.values, name, 0};
+BackupEntry backupEntry(ObjectId id, const CVURN_CalObject& object, const std::string& name) {
+    BackupEntry entry{id, object.stored.value_or(kNoCalibration), name, 0};
     if (!object.calibrated)
         entry.form = BackupEntry::NoCalibration;
-    else if (checkObject(object).state == Finding::BadRecord)
+    else if (checkObject(id, object).state == Finding::BadRecord)
         entry.form = BackupEntry::RawValues;
     return entry;
 }

@@ -13,7 +13,7 @@ namespace vurn::cli {
 // comment when the record check questions them (a server that does not
 // report the stored record in its state answer, say); a comment when it
 // has no calibration.
-BackupEntry backupEntry(const ServerObject& object, const std::string& name);
+BackupEntry backupEntry(ObjectId id, const CVURN_CalObject& object, const std::string& name);
 
 // The current time in UTC, written with strftime's `format`; by default as
 // a backup's header has it: "2026-12-17 04:30:00 UTC".

@@ -1,9 +1,11 @@
 #include "cli/ServerTable.h"
 
 #include <algorithm>
+#include <set>
 
 #include "cli/Failure.h"
-#include "link/CalTableModel.h"
+#include "link/ClientEngine.h"
+#include "names/ObjectId.h"
 
 namespace vurn::cli {
 
@@ -12,92 +14,163 @@ namespace {
 // Readings of the whole table before giving up on a list that keeps changing.
 constexpr int kMaxReadings = 4;
 
-// The server's messages while the table is read: version, stem and object
-// lists are taken whenever they come; the caller says which answer it waits for.
-class TableReader {
-public:
-    explicit TableReader(Session& session) : m_session(session) {}
+std::vector<ObjectId> sortedList(const Message& message) {
+    std::vector<ObjectId> ids = parseObjectList(message);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
 
-    // Reads until `done` holds for a message (which is returned) or the
-    // deadline passes.
-    template <class Done>
-    Message until(Session::Clock::time_point deadline, Done done) {
-        for (;;) {
-            Message message = m_session.receive(deadline);
-            take(message);
-            if (done(message)) return message;
-        }
+// The engine's owner for one reading of the table: it passes on the
+// session's messages that belong to the reading and sends what the engine
+// queues. Notices, answers nobody asked for and lists that change nothing
+// stay away from the engine, which would read the table again for them.
+class TableReader : public ClientListener {
+public:
+    explicit TableReader(Session& session) : m_session(session), m_engine(*this) {}
+
+    void start() {
+        m_engine.open();
+        flush();
     }
 
-    Session& session() { return m_session; }
+    // Reads messages until `done` holds; each request sent meanwhile has
+    // the time-out from when it went.
+    template <class Done>
+    void until(Done done) {
+        while (!done()) take(m_session.receive(m_deadline));
+    }
+
+    // Asks for the list once more; true when it came back as the table's.
+    bool listStands() {
+        m_checking = true;
+        m_stands = false;
+        send(buildObjectListRequest());
+        until([&] { return !m_checking || m_stands; });
+        return m_stands;
+    }
+
+    ServerTable table() const {
+        ServerTable result;
+        result.version = *version;
+        result.namesStem = *stem;
+        result.allObjects = *m_list;
+        for (const auto& [id, entry] : m_engine.calObjects())
+            if (std::binary_search(m_list->begin(), m_list->end(), static_cast<ObjectId>(id)))
+                result.calibratable.emplace(id, entry);
+        return result;
+    }
+
+    // Every servo gauge of the table has its output range: the engine asks
+    // for it after the state, and a range not read would show as 0..0.
+    bool rangesKnown() const {
+        for (const auto& entry : m_engine.calObjects())
+            if (objectKind(static_cast<ObjectId>(entry.first)) == ObjectKind::ServoGauge &&
+                m_ranged.count(static_cast<ObjectId>(entry.first)) == 0)
+                return false;
+        return true;
+    }
+
     std::optional<ServerVersion> version;
     std::optional<std::string> stem;
-    // The last object list, ascending, each identifier once.
-    std::optional<std::vector<ObjectId>> list;
-    // The same list as it came, for the query chain.
-    Message listMessage;
-    // Lists received so far, and whether one differed from `expected`.
-    unsigned lists = 0;
-    std::vector<ObjectId> expected;
-    bool listChanged = false;
+    // Every entry of the table has been answered for.
+    bool ready = false;
 
 private:
     void take(const Message& message) {
         switch (message.type) {
-        case MsgServerVersion:
-            if (auto v = parseServerVersion(message)) version = *v;
+        case MsgConnectNotice:
+        case MsgDisconnectNotice: return;
+        case MsgObjectList: takeList(message); return;
+        case MsgCalState: {
+            const auto state = parseCalState(message);
+            if (!state || !m_engine.chainRunning() || m_engine.calStateCursor()->first != state->objectId)
+                return;
             break;
-        case MsgNamesStem: stem = parseNamesStem(message); break;
-        case MsgObjectList: {
-            std::vector<ObjectId> ids = parseObjectList(message);
-            std::sort(ids.begin(), ids.end());
-            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
-            if (ids != expected) listChanged = true;
-            list = std::move(ids);
-            listMessage = message;
-            ++lists;
+        }
+        case MsgServoRange: {
+            const auto range = parseServoRange(message);
+            if (!range || !m_list || !std::binary_search(m_list->begin(), m_list->end(), range->objectId))
+                return;
+            m_ranged.insert(range->objectId);
             break;
         }
         default: break;
         }
+        feed(message);
     }
 
-    Session& m_session;
-};
-
-// One object's state query and its answers, the servo range with it.
-ServerObject query(TableReader& reader, ObjectId id) {
-    Session& session = reader.session();
-    session.send(CalTableModel::stateQuery(id));
-    const auto deadline = session.answerDeadline();
-    ServerObject object;
-    object.id = id;
-    bool haveState = false;
-    bool haveRange = objectKind(id) != ObjectKind::ServoGauge;
-    reader.until(deadline, [&](const Message& m) {
-        if (m.type == MsgCalState) {
-            if (const auto state = parseCalState(m); state && state->objectId == id && !haveState) {
-                object.calibrated = state->calibrated();
-                object.values = state->record();
-                haveState = true;
-            }
-        } else if (m.type == MsgServoRange && !haveRange) {
-            if (const auto range = parseServoRange(m); range && range->objectId == id) {
-                object.outputs = *range;
-                haveRange = true;
-            }
+    void takeList(const Message& message) {
+        std::vector<ObjectId> ids = sortedList(message);
+        if (!m_list) {
+            m_list = std::move(ids);
+            feed(message);
+            // A list without analog inputs or servo gauges starts no chain.
+            if (m_engine.calObjects().empty()) ready = true;
+        } else if (ids == *m_list) {
+            if (m_checking) m_stands = true;
+        } else {
+            if (m_readings == kMaxReadings)
+                throw Failure("the object list of the server changed each time it was read (" +
+                              std::to_string(kMaxReadings) + " times); nothing was done");
+            ++m_readings;
+            m_list.reset();
+            m_ranged.clear();
+            m_checking = false;
+            ready = false;
+            m_engine.reRead();
+            flush();
         }
-        return haveState && haveRange;
-    });
-    return object;
-}
+    }
+
+    void feed(const Message& message) {
+        const Bytes bytes = buildMessage(message.type, message.payload);
+        m_engine.receive(bytes.data(), bytes.size());
+        flush();
+    }
+
+    void flush() {
+        if (m_engine.pendingSize() == 0) return;
+        const std::size_t size = m_engine.pendingSize();
+        send(Bytes(m_engine.pendingData(), m_engine.pendingData() + size));
+        m_engine.sent(size);
+    }
+
+    void send(const Bytes& bytes) {
+        m_session.send(bytes);
+        m_deadline = m_session.answerDeadline();
+    }
+
+    // What the engine tells: only the table's progress and what names it.
+    void tableEmptied() override {}
+    void tableReady() override { ready = true; }
+    std::size_t shownRows() const override { return 0; }
+    void serverVersion(const ServerVersion& v) override { version = v; }
+    void namesStem(const std::string& s, bool) override { stem = s; }
+    void inputValue(std::int32_t) override {}
+    void objectLost() override {}
+    void recordNotStored() override {}
+    void recordUnconfirmed(unsigned long) override {}
+    void recordNotTaken(unsigned long) override {}
+
+    Session& m_session;
+    ClientEngine m_engine;
+    Session::Clock::time_point m_deadline{};
+    // The list the engine's table was read from, ascending, each once.
+    std::optional<std::vector<ObjectId>> m_list;
+    // Servo gauges of this reading whose range came.
+    std::set<ObjectId> m_ranged;
+    bool m_checking = false;
+    bool m_stands = false;
+    // Readings begun so far.
+    int m_readings = 1;
+};
 
 }  // namespace
 
-const ServerObject* ServerTable::find(ObjectId id) const {
-    const auto it = std::lower_bound(calibratable.begin(), calibratable.end(), id,
-                                     [](const ServerObject& o, ObjectId key) { return o.id < key; });
-    return it != calibratable.end() && it->id == id ? &*it : nullptr;
+const CVURN_CalObject* ServerTable::find(ObjectId id) const {
+    const auto it = calibratable.find(id);
+    return it != calibratable.end() ? &it->second : nullptr;
 }
 
 bool ServerTable::has(ObjectId id) const {
@@ -106,48 +179,23 @@ bool ServerTable::has(ObjectId id) const {
 
 ServerTable readServerTable(Session& session) {
     TableReader reader(session);
-    session.send(joinMessages({buildVersionRequest(), buildNamesStemRequest(), buildObjectListRequest()}));
-    reader.until(session.answerDeadline(),
-                 [&](const Message&) { return reader.version && reader.stem && reader.list; });
-
-    for (int reading = 1;; ++reading) {
-        ServerTable result;
-        result.allObjects = *reader.list;
-        reader.expected = result.allObjects;
-        reader.listChanged = false;
-        // The window's query chain, over a table of this list alone: the
-        // same objects in the same order, each asked about once.
-        CalTableModel chain;
-        chain.handle(reader.listMessage, 0);
-        for (ChainStep step = chain.advance(0, false); step.kind == ChainStep::Kind::Ask;) {
-            const ServerObject& object =
-                result.calibratable.emplace_back(query(reader, static_cast<ObjectId>(step.objectId)));
-            step = chain.advance(object.id, object.calibrated);
-        }
-
-        // The list once more: the table stands if every list since the
-        // queries began is the one they went over.
-        session.send(buildObjectListRequest());
-        const unsigned before = reader.lists;
-        reader.until(session.answerDeadline(), [&](const Message&) { return reader.lists > before; });
-        if (!reader.listChanged) {
-            result.version = *reader.version;
-            result.namesStem = *reader.stem;
-            return result;
-        }
-        if (reading == kMaxReadings)
-            throw Failure("the object list of the server changed each time it was read (" +
-                          std::to_string(kMaxReadings) + " times); nothing was done");
+    reader.start();
+    for (;;) {
+        reader.until([&] { return reader.ready && reader.rangesKnown() && reader.version && reader.stem; });
+        if (reader.listStands()) return reader.table();
     }
 }
 
-CalAnswer awaitCalState(Session& session, ObjectId id, Session::Clock::time_point deadline) {
+CVURN_CalObject awaitCalState(Session& session, ObjectId id, Session::Clock::time_point deadline) {
     for (;;) {
         const Message message = session.receive(deadline);
         if (message.type != MsgCalState) continue;
         const auto state = parseCalState(message);
         if (!state || state->objectId != id) continue;
-        return {state->calibrated(), state->record()};
+        CVURN_CalObject answer;
+        answer.calibrated = state->calibrated();
+        if (answer.calibrated) answer.stored = state->record();
+        return answer;
     }
 }
 

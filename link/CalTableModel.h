@@ -14,6 +14,7 @@
 
 #include "link/CalRecord.h"
 #include "link/Messages.h"
+#include "link/OutputRange.h"
 
 // One entry of the calibration-object table.
 struct CVURN_CalObject {
@@ -28,6 +29,11 @@ struct CVURN_CalObject {
 using CVURN_CalObjectTable = std::map<unsigned long, CVURN_CalObject>;
 
 namespace vurn {
+
+// An entry's output range as the wire carried it: 32 bits each.
+inline OutputRange outputRange(const CVURN_CalObject& entry) {
+    return {static_cast<std::uint32_t>(entry.outputMin), static_cast<std::uint32_t>(entry.outputMax)};
+}
 
 // At most this many table entries: as many as the largest object list can
 // name, far more than any installation has. Identifiers beyond it that

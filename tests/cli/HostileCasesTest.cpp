@@ -263,6 +263,14 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          },
          {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr,
          [](Station& s) { s.peer.send(buildConnectDisconnectNotice()); }},
+        {"a server that never says a servo gauge's range: list waits for it, then says so",
+         [](Station& s) {
+             s.wrap([](const Message& m, bool& drop) {
+                 drop = m.type == MsgServoRangeRequest;
+                 return std::vector<Bytes>{};
+             });
+         },
+         {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr},
         {"a server that dies after storing two of three",
          [](Station& s) {
              s.write("b.cal", "0x12305300 10 20 -\n0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
@@ -308,6 +316,27 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          },
          {{"list", "--wide"}}, 0, {"0x12305300  two-point input", "0x12305400  three-point input", "0x12384200  servo"},
          "", nullptr},
+        {"a list that changes while the table is read is read again",
+         [](Station& s) {
+             auto lists = std::make_shared<int>(0);
+             s.wrap([lists](const Message& m, bool& drop) {
+                 drop = m.type == MsgObjectListRequest && ++*lists == 1;
+                 return drop ? std::vector<Bytes>{buildObjectList({kTwoPoint})} : std::vector<Bytes>{};
+             });
+         },
+         {{"list", "--wide"}}, 0, {"0x12305300  two-point input", "0x12305400  three-point input", "0x12384200  servo"},
+         "", nullptr},
+        {"a list that changes each time it is read",
+         [](Station& s) {
+             auto lists = std::make_shared<int>(0);
+             s.wrap([lists](const Message& m, bool& drop) {
+                 drop = m.type == MsgObjectListRequest;
+                 if (!drop) return std::vector<Bytes>{};
+                 return std::vector<Bytes>{buildObjectList({++*lists % 2 ? kTwoPoint : kThreePoint})};
+             });
+         },
+         {{"list"}}, 2, {}, "changed each time it was read (4 times); nothing was done\n",
+         [](Station& s, const Result&) { EXPECT_LE(s.received(MsgObjectListRequest), 8u); }},
         {"a backup of a server that holds nothing leaves an existing backup alone",
          [](Station& s) {
              s.write("b.cal", "0x12305300 100 900 -\n");
