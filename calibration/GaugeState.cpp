@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <vector>
 
 namespace vurn {
 
@@ -58,24 +57,24 @@ void LiveTrace::add(std::int64_t value, std::int64_t ms) {
 }
 
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs) {
-    std::vector<LiveTrace::Sample> samples;
-    samples.reserve(trace.size());
-    trace.forEachSince(std::numeric_limits<std::int64_t>::min(),
-                       [&](const LiveTrace::Sample& sample) { samples.push_back(sample); });
-    if (samples.empty()) return std::nullopt;
+    if (trace.size() == 0) return std::nullopt;
+    // The value judged is the middle one of the last three walked past; it
+    // counts once it came at `sinceMs` or later.
+    std::optional<LiveTrace::Sample> before, middle;
     double farthest = 0;
-    for (std::size_t i = 1; i + 1 < samples.size(); ++i) {
-        if (samples[i].ms < sinceMs) continue;
-        const LiveTrace::Sample& before = samples[i - 1];
-        const LiveTrace::Sample& after = samples[i + 1];
-        const auto lo = static_cast<double>(before.value);
-        const auto hi = static_cast<double>(after.value);
-        // Values that came in one millisecond are taken as evenly spaced.
-        const double share = after.ms > before.ms ? static_cast<double>(samples[i].ms - before.ms) /
-                                                        static_cast<double>(after.ms - before.ms)
-                                                  : 0.5;
-        farthest = std::max(farthest, std::abs(static_cast<double>(samples[i].value) - (lo + (hi - lo) * share)));
-    }
+    trace.forEachSince(std::numeric_limits<std::int64_t>::min(), [&](const LiveTrace::Sample& after) {
+        if (before && middle->ms >= sinceMs) {
+            const auto lo = static_cast<double>(before->value);
+            const auto hi = static_cast<double>(after.value);
+            // Values that came in one millisecond are taken as evenly spaced.
+            const double share = after.ms > before->ms ? static_cast<double>(middle->ms - before->ms) /
+                                                             static_cast<double>(after.ms - before->ms)
+                                                       : 0.5;
+            farthest = std::max(farthest, std::abs(static_cast<double>(middle->value) - (lo + (hi - lo) * share)));
+        }
+        before = middle;
+        middle = after;
+    });
     return static_cast<std::int64_t>(std::ceil(farthest / 2));
 }
 
