@@ -65,8 +65,8 @@ private:
     std::size_t m_count = 0;
 };
 
-// How long the trace the gauge draws reaches back, and how long the input
-// must be held for its spread to count.
+// How long the trace the gauge draws reaches back, and how far back the
+// values its spread judges came.
 constexpr std::int64_t kTraceMs = 4000;
 constexpr std::int64_t kSpreadMs = 1000;
 
