@@ -38,6 +38,10 @@ cleanup() {
     /usr/lib/wine/wineserver64 -k 2>/dev/null || true
 }
 trap cleanup EXIT
+# Wine programs that ran before, on another display or none, may have left
+# their desktop process running: the window would go there and never show.
+/usr/lib/wine/wineserver64 -k 2>/dev/null || true
+/usr/lib/wine/wineserver64 -w 2>/dev/null || true
 
 # A window manager gives the window the keyboard's focus, as on a desktop.
 openbox >/dev/null 2>&1 &

@@ -13,6 +13,13 @@ installer=$2
 if [ -z "${VURN_OWN_NETWORK:-}" ] && [ "$(id -u)" -eq 0 ]; then
     exec env VURN_OWN_NETWORK=1 unshare -n sh -c 'ip link set lo up && exec "$0" "$@"' "$0" "$@"
 fi
+# One display for every Wine program of the run. Wine's desktop process is
+# started by the first program that needs it and serves every later one: one
+# started without a display would take the window's program too, and its
+# window would never reach the screen.
+if [ -z "${DISPLAY:-}" ]; then
+    exec xvfb-run -a -s "-screen 0 1024x768x24" "$0" "$@"
+fi
 
 work=$build/test-windows
 rm -rf "$work"
