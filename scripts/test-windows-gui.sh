@@ -64,7 +64,7 @@ start_tool() {
         window=$(xdotool search --onlyvisible --name '^VURN Calibration' 2>/dev/null | head -n1) && [ -n "$window" ] && break
         sleep 0.2
     done
-    [ -n "$window" ] || fail "no window VURN Calibration: $(cat "$1")"
+    [ -n "$window" ] || fail "no window VURN Calibration: $(cat "$1"); windows: $(xdotool search --name . getwindowname %@ 2>/dev/null | tr '\n' '|'); Wine's programs: $(ps -eo args | grep -i '\.exe' | grep -v grep | tr '\n' '|')"
     # The list fills from the server's answers.
     sleep "${VURN_GUI_SETTLE:-4}"
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
