@@ -12,9 +12,12 @@ namespace {
 
 constexpr std::uint32_t kServo = 0x12384200;
 
-// A connected window whose socket, and its peer's, buffer little.
+// A connected window whose socket, and its peer's, buffer little. The peer's
+// stays above the loopback's 64 KiB segment: below it the kernel keeps the
+// window it offers shut, and the sender moves on only when its zero-window
+// probes, backing off, find room, which made a drain take from 0.1 s to 9 s.
 struct SmallBuffers {
-    SmallBuffers() : peer(16 * 1024), window(peer.port()) {
+    SmallBuffers() : peer(256 * 1024), window(peer.port()) {
         window.access.shrinkSendBuffer(16 * 1024);
         EXPECT_TRUE(WaitFor([&] { return peer.received().size() >= 20; }));
         peer.clearReceived();
