@@ -38,12 +38,14 @@ set(CMAKE_CXX_FLAGS_INIT "-isystem ${VURN_HOST_HEADERS} -Wno-free-nonheap-object
 # Found through stand-ins for their CMake packages, which point here.
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "")
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/windows CACHE PATH "")
+# Forced: a build tree configured before against another toolkit or test
+# library (a new version, another cache folder) follows the prefixes given.
 if(VURN_GTEST_MSW)
-  set(GTest_DIR ${VURN_GTEST_MSW}/lib/cmake/GTest CACHE PATH "")
+  set(GTest_DIR ${VURN_GTEST_MSW}/lib/cmake/GTest CACHE PATH "" FORCE)
 endif()
 
 if(VURN_WX_MSW)
-  set(wxWidgets_CONFIG_EXECUTABLE ${VURN_WX_MSW}/bin/wx-config CACHE FILEPATH "")
+  set(wxWidgets_CONFIG_EXECUTABLE ${VURN_WX_MSW}/bin/wx-config CACHE FILEPATH "" FORCE)
 endif()
 # Programs built here run under Wine: tests are listed and run through it,
 # in a Wine folder of the build tree's own.
