@@ -37,7 +37,6 @@
 #include "tests/support/EventLoopRunner.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
-#include "tests/support/ScriptedServer.h"
 
 namespace {
 
@@ -214,9 +213,8 @@ private:
 };
 
 int RunBenchmark() {
-    testsupport::LoopbackPeer peer;
-    testsupport::ScriptedServer server({kInput});
-    peer.setResponder(server.responder());
+    guitest::ScriptedLoopback loopback(guitest::ServerSetup{{kInput}, {}, "", nullptr});
+    testsupport::LoopbackPeer& peer = loopback.peer;
 
     CVURN_CalDialog* dialog = guitest::OpenWithTheRowSelected(peer.port());
     if (!dialog) return 1;

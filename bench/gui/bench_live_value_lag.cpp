@@ -44,7 +44,6 @@
 #include "tests/support/ConnectedWindow.h"
 #include "tests/support/GuiTest.h"
 #include "tests/support/LoopbackPeer.h"
-#include "tests/support/ScriptedServer.h"
 
 namespace {
 
@@ -298,9 +297,8 @@ private:
 };
 
 int RunBenchmark() {
-    testsupport::LoopbackPeer peer;
-    testsupport::ScriptedServer server({kInput});
-    peer.setResponder(server.responder());
+    guitest::ScriptedLoopback loopback(guitest::ServerSetup{{kInput}, {}, "", nullptr});
+    testsupport::LoopbackPeer& peer = loopback.peer;
 
     CVURN_CalDialog* dialog = guitest::OpenWithTheRowSelected(peer.port());
     if (!dialog) return 1;
