@@ -26,8 +26,8 @@ const testsupport::OpenCell<Scenario> kOpen[] = {
     {"FirstRange", Scenario::Backup, "backup writes the state answer's first value as the minimum"},
     {"FirstZero", Scenario::Restore, "restore goes on storing when the read-back's first value differs"},
     {"FirstRange", Scenario::Restore, "restore goes on storing when the read-back's first value differs"},
+    // With first-range the low ends of these ranges happen to make sound records.
     {"FirstZero", Scenario::Check, "check judges the state answer's first value as the minimum"},
-    {"FirstRange", Scenario::Check, "check judges the state answer's first value as the minimum"},
 };
 
 // The seeded store's records, and what the demo's other objects hold.
