@@ -160,8 +160,9 @@ TEST(CalibrationStore, KnowsTheSizeAStoreWouldGiveTheFile) {
     for (const auto& step : steps) {
         if (step.lostInAFailedSave) {
             store.record(*step.lostInAFailedSave, {7, 8, 9});
-            store.beginSave();
-            store.endSave(false);
+            StoreSave failed = store.beginSave();
+            failed.problem = "no room";
+            store.endSave(failed);
         }
         const std::size_t predicted = store.bytesWith(step.id);
         store.record(step.id, {4, 5, 6});
