@@ -1,5 +1,8 @@
 #include "sim/FreedMemory.h"
 
+// Any C library header says whether it is glibc.
+#include <cstdlib>
+
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif

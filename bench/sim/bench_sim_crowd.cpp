@@ -4,12 +4,13 @@
 // its bound per client; then every client leaves. Prints vurn-sim's resident
 // memory before the crowd (the floor), with it, and after it has gone.
 //
-//   bench_sim_crowd [CLIENTS] [REQUESTS]   (defaults 3000 and 6000 each)
+//   bench_sim_crowd [CLIENTS] [REQUESTS]   (defaults 3000 and 2000 each)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -36,12 +37,25 @@ double residentMiB(pid_t pid) {
     return 0;
 }
 
-// Waits until the resident memory of `pid` has kept still for a second
-// (at most 60 s); the value then.
-double settledMiB(pid_t pid) {
+// Descriptors process `pid` holds.
+long descriptors(pid_t pid) {
+    long n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        (void)entry;
+        ++n;
+    }
+    return n;
+}
+
+// Waits until process `pid` holds `enough` descriptors (or more, or fewer
+// when `fewer`) and its resident memory has then kept still for a second;
+// the memory then. Gives up after 5 minutes.
+double settledMiB(pid_t pid, long enough, bool fewer) {
+    const auto deadline = std::chrono::steady_clock::now() + 300s;
+    while (std::chrono::steady_clock::now() < deadline && (fewer ? descriptors(pid) > enough : descriptors(pid) < enough))
+        std::this_thread::sleep_for(100ms);
     double last = residentMiB(pid);
     auto stillSince = std::chrono::steady_clock::now();
-    const auto deadline = stillSince + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(100ms);
         const double now = residentMiB(pid);
@@ -69,7 +83,7 @@ std::uint16_t waitForPort(const std::string& path) {
 
 int main(int argc, char** argv) {
     const int clients = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3000;
-    const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 6000;
+    const int requests = argc > 2 ? std::max(1, std::atoi(argv[2])) : 2000;
     // Two descriptors a client, theirs and ours.
     struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -85,7 +99,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vurn-sim did not start\n");
         return 1;
     }
-    const double floor = settledMiB(sim.pid());
+    const long own = descriptors(sim.pid());
+    const double floor = settledMiB(sim.pid(), own, false);
 
     vurn::Bytes burst;
     for (int i = 0; i < requests; ++i) vurn::appendMessage(burst, vurn::buildObjectListRequest());
@@ -101,9 +116,9 @@ int main(int argc, char** argv) {
         // What the kernel takes now; the rest is not needed to fill the queue.
         crowd.back().write_some(asio::buffer(burst), ec);
     }
-    const double withCrowd = settledMiB(sim.pid());
+    const double withCrowd = settledMiB(sim.pid(), own + clients, false);
     crowd.clear();
-    const double after = settledMiB(sim.pid());
+    const double after = settledMiB(sim.pid(), own, true);
     std::printf("vurn-sim resident memory, %d clients that never read (%d object list requests each):\n", clients,
                 requests);
     std::printf("  before (floor)  %8.1f MiB\n  with them       %8.1f MiB (+%.1f)\n  after they left %8.1f MiB (+%.1f)\n",
