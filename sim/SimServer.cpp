@@ -119,7 +119,7 @@ void SimServer::accept() {
     });
 }
 
-bool SimServer::closeQuietest(const std::string& why) {
+void SimServer::closeQuietest(const std::string& why) {
     const auto quieter = [](const SimSession& a, const SimSession& b) {
         if (a.spoken() != b.spoken()) return !a.spoken();
         return a.lastHeard() < b.lastHeard();
@@ -127,13 +127,12 @@ bool SimServer::closeQuietest(const std::string& why) {
     SimSession* quietest = nullptr;
     for (const auto& [raw, session] : m_sessions)
         if (!quietest || quieter(*raw, *quietest)) quietest = raw;
-    if (!quietest) return false;
+    if (!quietest) return;
     const auto silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - quietest->lastHeard());
     clientError(quietest->address(), "closing client " + quietest->peer() + ", silent for " +
                                          std::to_string(silent.count()) + " s" +
                                          (quietest->spoken() ? "" : " since it connected") + ": " + why);
     quietest->close();
-    return true;
 }
 
 void SimServer::forget(SimSession* session) {

@@ -108,8 +108,8 @@ public:
 private:
     void accept();
     // Closes the connection that has been silent longest, one that never
-    // sent a whole message first; false when there is none.
-    bool closeQuietest(const std::string& why);
+    // sent a whole message first; `why` is logged with it.
+    void closeQuietest(const std::string& why);
     // After a crowd has gone, its memory goes back to the system.
     void noteDeparture();
     // What the sessions ask of the server.
