@@ -118,10 +118,18 @@ int main(int argc, char** argv) {
     }
     const double withCrowd = settledMiB(sim.pid(), own + clients, false);
     crowd.clear();
+    settledMiB(sim.pid(), own, true);
+    // Freeing the crowd's answers and handing the memory back take a while
+    // after the last connection has closed, and the memory keeps still
+    // meanwhile: up to 30 s for half of it to go.
+    for (int i = 0; i < 300 && residentMiB(sim.pid()) > floor + (withCrowd - floor) / 2; ++i)
+        std::this_thread::sleep_for(100ms);
     const double after = settledMiB(sim.pid(), own, true);
+    const long left = descriptors(sim.pid()) - own;
     std::printf("vurn-sim resident memory, %d clients that never read (%d object list requests each):\n", clients,
                 requests);
     std::printf("  before (floor)  %8.1f MiB\n  with them       %8.1f MiB (+%.1f)\n  after they left %8.1f MiB (+%.1f)\n",
                 floor, withCrowd, withCrowd - floor, after, after - floor);
+    if (left > 0) std::printf("  (%ld connections still open after 5 minutes)\n", left);
     return 0;
 }
