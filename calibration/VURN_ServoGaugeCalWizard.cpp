@@ -292,7 +292,8 @@ void CVURN_ServoGaugeCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
     TakeTypedValue();
     if (!event.GetDirection() || event.GetPage() != m_maxPage) return;
     // The maximum is taken at Finish, from the value set now.
-    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_currentValue, vurn::RecordKind::ServoGauge))
+    const vurn::OutputRange outputs{static_cast<std::uint32_t>(m_outputMin), static_cast<std::uint32_t>(m_outputMax)};
+    if (!ConfirmRecord(this, m_minValue, m_centerValue, m_currentValue, vurn::RecordKind::ServoGauge, outputs))
         event.Veto();
 }
 

@@ -23,15 +23,17 @@ constexpr std::size_t kReasonIndent = 12;
 constexpr std::size_t kTerminalColumns = 80;
 
 struct Counts {
-    std::size_t notCalibrated = 0, badRecord = 0;
+    std::size_t notCalibrated = 0, badRecord = 0, notes = 0;
 };
 
 std::string summary(const Counts& n, std::size_t objects) {
     const std::size_t both = n.notCalibrated + n.badRecord;
-    if (both == 0) return "all " + std::to_string(objects) + " objects calibrated and sound\n";
+    const std::string notes =
+        n.notes == 0 ? "" : "; " + std::to_string(n.notes) + (n.notes == 1 ? " note" : " notes");
+    if (both == 0) return "all " + std::to_string(objects) + " objects calibrated and sound" + notes + "\n";
     return std::to_string(both) + " of " + std::to_string(objects) + " objects need calibration: " +
            std::to_string(n.notCalibrated) + " not calibrated, " + std::to_string(n.badRecord) +
-           (n.badRecord == 1 ? " bad record\n" : " bad records\n");
+           (n.badRecord == 1 ? " bad record" : " bad records") + notes + "\n";
 }
 
 }  // namespace
@@ -47,25 +49,39 @@ int runCheck(const CommonOptions& options, bool json, bool wide) {
     std::vector<ObjectId> ids;
     for (const auto& [key, o] : server.calibratable) {
         const auto id = static_cast<ObjectId>(key);
-        if (checkObject(id, o).state != Finding::Sound) ids.push_back(id);
+        const Finding finding = checkObject(id, o);
+        if (finding.state != Finding::Sound || !finding.notes.empty()) ids.push_back(id);
     }
     const NameColumn column = nameColumn(ids, *names, fit);
 
     Counts counts;
     std::string text;
     nlohmann::json objects = nlohmann::json::array();
-    for (const auto& [key, o] : server.calibratable) {
-        const auto id = static_cast<ObjectId>(key);
-        const Finding finding = checkObject(id, o);
-        if (finding.state == Finding::Sound) continue;
-        ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
-        std::string line = lineStart(id, findingWord(finding), *names, kFindingWidth, column);
-        if (!fit) line += finding.reason;
+    nlohmann::json notes = nlohmann::json::array();
+    // One line an object and its reason or note, which a terminal gets below it.
+    const auto addLine = [&](ObjectId id, const std::string& word, const std::string& reason) {
+        std::string line = lineStart(id, word, *names, kFindingWidth, column);
+        if (!fit) line += reason;
         // No trailing blanks when there is neither name nor reason.
         line.erase(line.find_last_not_of(' ') + 1);
         text += line + "\n";
-        if (fit) text += wrapText(finding.reason, kReasonIndent, kTerminalColumns);
+        if (fit) text += wrapText(reason, kReasonIndent, kTerminalColumns);
+    };
+    for (const auto& [key, o] : server.calibratable) {
+        const auto id = static_cast<ObjectId>(key);
+        const Finding finding = checkObject(id, o);
         const std::string name = givenName(names.get(), id);
+        for (const std::string& note : finding.notes) {
+            ++counts.notes;
+            addLine(id, "note", note);
+            notes.push_back({{"id", displayForm(id)},
+                             {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
+                             {"kind", kindText(id)},
+                             {"note", note}});
+        }
+        if (finding.state == Finding::Sound) continue;
+        ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
+        addLine(id, findingWord(finding), finding.reason);
         objects.push_back({{"id", displayForm(id)},
                            {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
                            {"kind", kindText(id)},
@@ -77,7 +93,8 @@ int runCheck(const CommonOptions& options, bool json, bool wide) {
                                          {"checked", server.calibratable.size()},
                                          {"not_calibrated", counts.notCalibrated},
                                          {"bad_records", counts.badRecord},
-                                         {"objects", std::move(objects)}};
+                                         {"objects", std::move(objects)},
+                                         {"notes", std::move(notes)}};
         printOut(jsonText(document));
     } else {
         printOut(text + summary(counts, server.calibratable.size()));

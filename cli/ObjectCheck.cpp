@@ -5,10 +5,15 @@
 namespace vurn::cli {
 
 Finding checkObject(ObjectId id, const CVURN_CalObject& object) {
-    if (!object.calibrated) return {Finding::NotCalibrated, {}};
-    std::string reason = storedRecordReason(*object.stored, recordKind(id), outputRange(object));
-    if (reason.empty()) return {};
-    return {Finding::BadRecord, std::move(reason)};
+    if (!object.calibrated) return {Finding::NotCalibrated, {}, {}};
+    const CalRecord& record = *object.stored;
+    const RecordKind kind = recordKind(id);
+    const OutputRange outputs = outputRange(object);
+    std::string reason = storedRecordReason(record, kind, outputs);
+    if (!reason.empty()) return {Finding::BadRecord, std::move(reason), {}};
+    Finding sound;
+    for (const RecordNote note : recordNotes(record, kind, outputs)) sound.notes.push_back(noteText(note, record, outputs));
+    return sound;
 }
 
 std::string findingWord(const Finding& finding) {

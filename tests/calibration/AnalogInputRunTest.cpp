@@ -166,11 +166,11 @@ const RunCase kRuns[] = {
     // maximum when the user goes back without a new one.
     {"ThreePointBackWithoutNewValue", kThreePoint,
      {{Wizard::ID_MIN_PAGE, 7, wxID_FORWARD},
-      {Wizard::ID_CENTER_PAGE, 8, wxID_FORWARD},
-      {Wizard::ID_MAX_PAGE, 9, wxID_BACKWARD},
+      {Wizard::ID_CENTER_PAGE, 80, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 90, wxID_BACKWARD},
       {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
       {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
-     7, 9, 9, "The center 9 is not between the minimum 7 and the maximum 9.\n\nStore this calibration anyway?"},
+     7, 90, 90, "The center 90 is not between the minimum 7 and the maximum 90.\n\nStore this calibration anyway?"},
     {"TwoPointWithoutAnyValue", kTwoPoint,
      {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
      "The minimum and the maximum are both 0, so the axis would not respond.\n\n"

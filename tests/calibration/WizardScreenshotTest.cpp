@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(Wizards, CalWizardStoredLine, testing::ValuesIn(kStored
 // it, as the server reports it when the table is read again.
 TEST(CalWizardStoredLine, TheNextRunShowsWhatFinishStored) {
     guitest::ServerSetup setup = Installation();
-    setup.calibrations.emplace_back(kPlainServo, vurn::CalRecord{100, 200, kNone});
+    setup.calibrations.emplace_back(kPlainServo, vurn::CalRecord{100, 2000, kNone});
     ConnectedWindow station(setup);
     ASSERT_TRUE(station.ready());
 
@@ -276,7 +276,7 @@ TEST(CalWizardStoredLine, TheNextRunShowsWhatFinishStored) {
         EXPECT_EQ(driver.Failure(), "");
         ASSERT_TRUE(station.WaitForList());
     }
-    EXPECT_EQ(before, std::vector<std::string>({"<gauge>", "Outputs 0 to 65535", "Stored now: 100 to 200"}));
+    EXPECT_EQ(before, std::vector<std::string>({"<gauge>", "Outputs 0 to 65535", "Stored now: 100 to 2000"}));
     EXPECT_EQ(after, std::vector<std::string>({"<gauge>", "Outputs 0 to 65535", "Stored now: 300 to 60000"}));
 }
 

@@ -61,6 +61,12 @@ TEST_F(VurnCalCheck, ReportsEachObjectNotReadyWithItsReason) {
          "The range 0..4294967295 goes beyond the gauge's output range 1000..2000.\n"},
         {"three-point maximum -1", "0x12305400", "0x00000005 0xFFFFFFFF 0xFFFFFFFF", 1,
          "0x12305400  not calibrated  Left rudder trim\n"},
+        {"a handful of counts", "0x12305300", "0x00000064 0x0000006E 0xFFFFFFFF", 1,
+         "0x12305300  bad record      Left throttle  "
+         "The range 100..110 spans only 10 counts, so the axis would move in coarse steps.\n"},
+        {"a sliver of the outputs", "0x12481000", "0x0000000C 0x0000000A 0xFFFFFFFF", 1,
+         "0x12481000  bad record      Center airspeed gauge  "
+         "The range 12..10 uses only 0.7 % of the outputs 0..255, so the gauge would hardly move.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -75,6 +81,32 @@ TEST_F(VurnCalCheck, ReportsEachObjectNotReadyWithItsReason) {
                                  (c.line.find("not calibrated") != std::string::npos ? "1 not calibrated, 0 bad records\n"
                                                                                      : "0 not calibrated, 1 bad record\n"));
     }
+}
+
+// A record that works but is worth a look is said as a note: the status
+// stays 0, for a script the object is ready.
+TEST_F(VurnCalCheck, NotesKeepTheStatus) {
+    auto records = kSoundRecords;
+    records["0x12481000"] = "0x00000000 0x000000FA 0xFFFFFFFF";  // servo 0..250 of 0..255
+    records["0x12305400"] = "0xFFFFFE0C 0x000001E0 0xFFFFFE1E";  // three-point -500..480 center -482
+    std::string store;
+    for (const auto& [id, values] : records) store += id + " " + values + "\n";
+    startSim(store);
+    const Result r = run(withPort({"--names", kDemoNames, "check"}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "0x12305400  note            Left rudder trim       The center -482 lies within 5 % of the range from an "
+              "end of -500..480: one half of the axis has almost no travel.\n"
+              "0x12481000  note            Center airspeed gauge  The range 0..250 reaches an edge of the outputs "
+              "0..255: the servo may be driven against its stop.\n"
+              "all 6 objects calibrated and sound; 2 notes\n");
+
+    const auto doc = nlohmann::json::parse(run(withPort({"check", "--json"})).out);
+    EXPECT_EQ(doc["objects"].size(), 0u);
+    ASSERT_EQ(doc["notes"].size(), 2u);
+    EXPECT_EQ(doc["notes"][1]["id"], "0x12481000");
+    EXPECT_EQ(doc["notes"][1]["note"],
+              "The range 0..250 reaches an edge of the outputs 0..255: the servo may be driven against its stop.");
 }
 
 TEST_F(VurnCalCheck, JsonAndListMarkTheSameObjects) {

@@ -194,10 +194,10 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
         {"... and restore",
          [](Station& s) {
              writeControlNames(s);
-             s.write("b.cal", "0x12305300 10 20 -\n");
+             s.write("b.cal", "0x12305300 10 200 -\n");
          },
          {{"--names", "{dir}/names.txt", "restore", "{dir}/b.cal"}}, 0,
-         {std::string("0x12305300  stored      ") + kControlNameShown + "  10..20\n"}, "", expectNoControls},
+         {std::string("0x12305300  stored      ") + kControlNameShown + "  10..200\n"}, "", expectNoControls},
         {"... and JSON has them as JSON escapes, read back as they were", writeControlNames,
          {{"--names", "{dir}/names.txt", "list", "--json"}}, 0,
          {"\"Esc\\u001b[2J bell\\u0007 cr\\rC csi\\u009b\"", "\"Nul\\u0000x\""}, "",
@@ -273,7 +273,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          {{"--timeout", "1", "list"}}, 2, {}, "within 1 s\n", nullptr},
         {"a server that dies after storing two of three",
          [](Station& s) {
-             s.write("b.cal", "0x12305300 10 20 -\n0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
+             s.write("b.cal", "0x12305300 10 200 -\n0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
              auto stores = std::make_shared<int>(0);
              s.wrap([stores](const Message& m, bool& drop) {
                  drop = m.type == MsgCalStore && ++*stores == 3;
@@ -282,12 +282,12 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
              s.peer.closeOnReceiving(MsgCalStore, false, 3);
          },
          {{"restore", "{dir}/b.cal"}}, 3,
-         {"0x12305300  stored      10..20\n", "0x12305400  stored      -400..400 center 0\n",
+         {"0x12305300  stored      10..200\n", "0x12305400  stored      -400..400 center 0\n",
           "0x12384200  unknown     sent, but not confirmed\n",
           "3 changed (2 stored and read back, 1 unknown), 0 unchanged, 0 skipped\n"},
          "closed the connection",
          [](Station& s, const Result&) {
-             EXPECT_TRUE(holds(s, kTwoPoint, {10, 20, kNone}));
+             EXPECT_TRUE(holds(s, kTwoPoint, {10, 200, kNone}));
              EXPECT_FALSE(s.server.calibration(kServo));
          }},
         {"states for objects the server never listed are ignored",
