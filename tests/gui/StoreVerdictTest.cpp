@@ -3,6 +3,7 @@
 // names the object, what was sent and what the server reports. And the row
 // of the object under calibration across a re-read during its run.
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,12 @@ Responder SevenForTheFirstValue(Responder base) {
         }
         return replies;
     };
+}
+
+// The servo's row: its place in the table.
+long ServoRow(const ConnectedWindow& s) {
+    const auto& table = s.access.calObjects();
+    return static_cast<long>(std::distance(table.begin(), table.find(kPlainServo)));
 }
 
 // The server takes the record and holds its answer about it.
@@ -119,8 +126,7 @@ TEST_P(StoreVerdict, IsToldOnceAfterTheRun) {
     };
     if (!c.row.empty()) {
         ASSERT_TRUE(station.WaitForList());
-        const long row = station.list()->FindItem(-1, "Device 0x12381001", true);
-        EXPECT_EQ(station.list()->GetItemText(row, 1), c.row);
+        EXPECT_EQ(station.list()->GetItemText(ServoRow(station), 1), c.row);
     }
     if (!c.box.empty()) EXPECT_TRUE(guitest::WaitFor([&] { return !boxes().empty(); }));
     // Nothing more comes.
@@ -181,7 +187,7 @@ TEST(RunRow, KeepsItsStateAcrossANoticeDuringTheRun) {
     ASSERT_TRUE(station.ready());
     ASSERT_TRUE(station.Select(kPlainServo));
     wxListCtrl* list = station.list();
-    const long row = list->FindItem(-1, "Device 0x12381001", true);
+    const long row = ServoRow(station);
     ASSERT_EQ(list->GetItemText(row, 1), "Calibrated");
 
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
@@ -194,12 +200,10 @@ TEST(RunRow, KeepsItsStateAcrossANoticeDuringTheRun) {
                   station.peer.clearReceived();
                   station.peer.send(vurn::buildConnectDisconnectNotice());
               })
-        // The re-read asks about the other object only, and the list is back.
+        // The notice emptied the list; the re-read asks about the other
+        // object only, and once it is answered the list is back.
         .WaitUntil("the list is read again",
-                   [&] {
-                       return !station.peer.messagesOfType(vurn::MsgCalEnd).empty() &&
-                              guitest::ListFilled(station.access, 2, &station.peer);
-                   })
+                   [&] { return !station.peer.messagesOfType(vurn::MsgCalEnd).empty() && list->GetItemCount() == 2; })
         .Step("the list is looked at", [] { return true; },
               [&] {
                   shownDuringRun = list->GetItemText(row, 1);
