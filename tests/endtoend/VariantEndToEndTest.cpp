@@ -361,11 +361,6 @@ TEST_P(VariantEndToEnd, RecalibrationVerdict) {
         EXPECT_EQ(answerer.seen().back().message, box);
     }
     EXPECT_EQ(StoreFile().find(kept) != std::string::npos, testsupport::KeepsStores(GetParam()));
-}, 5000))
-        << StoreFile();
-    ASSERT_TRUE(ListShows());
-    EXPECT_EQ(StatusOf(kCalibrated), "Calibrated");
-    EXPECT_EQ(answerer.seen().size(), 1u) << "the wizard, and no box: " << answerer.seen().back().message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, VariantEndToEnd, testing::ValuesIn(testsupport::kServerVariants),
