@@ -77,6 +77,7 @@ CVURN_CalDialog::CVURN_CalDialog(const wxString& title, unsigned short port)
     m_fileMenu->Enable(ID_DISCONNECT, false);
 
     Connect(wxID_EXIT, wxEVT_COMMAND_MENU_SELECTED, wxCommandEventHandler(CVURN_CalDialog::OnQuit));
+    Connect(wxEVT_CLOSE_WINDOW, wxCloseEventHandler(CVURN_CalDialog::OnClose));
     Connect(ID_CONNECT, wxEVT_COMMAND_MENU_SELECTED,
             wxCommandEventHandler(CVURN_CalDialog::OnOpenConnection));
     Connect(ID_DISCONNECT, wxEVT_COMMAND_MENU_SELECTED,
@@ -157,6 +158,15 @@ void CVURN_CalDialog::OnQuit(wxCommandEvent&) {
     delete m_objectNames;
     m_objectNames = nullptr;
     Close(true);
+}
+
+void CVURN_CalDialog::OnClose(wxCloseEvent& event) {
+    if (m_engine.awaitingConfirmation()) {
+        m_closingByUser = true;
+        CloseConnection();
+        m_closingByUser = false;
+    }
+    event.Skip();
 }
 
 void CVURN_CalDialog::OnAbout(wxCommandEvent&) {

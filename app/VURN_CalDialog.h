@@ -10,6 +10,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <wx/frame.h>
@@ -29,6 +30,9 @@ class ObjectNames;
 // What the user is told when the connection ends during a calibration run.
 inline const char kConnectionLostNotice[] =
     "The connection to the server was lost. The calibration was not stored.";
+// And when the user closed it before the record went out.
+inline const char kClosedBeforeSentNotice[] =
+    "The connection to the server was closed before the calibration was sent. The calibration was not stored.";
 
 enum {
     ID_CONNECT = 6000,
@@ -53,6 +57,8 @@ public:
     // Window (app/VURN_CalDialog.cpp)
     void OnQuit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
+    // A record the server has not reported yet is told before the window goes.
+    void OnClose(wxCloseEvent& event);
     void UpdateStatusBarText();
     void OnUpdateStatusBarText(wxMenuEvent& event);
 
@@ -110,6 +116,9 @@ private:
     // Tells what became of a run's record: at once, or at the end of a run
     // in progress, unless another notice is waiting already.
     void TellAfterRun(const wxString& notice);
+    // The stored record the window shows for an entry: none where this
+    // server's state answers do not carry the stored minimum.
+    std::optional<vurn::CalRecord> ShownStored(const CVURN_CalObject& entry) const;
     // How a notice calls an object: its name, or "Device 0x12305300".
     wxString CalledName(unsigned long objectId) const;
 
@@ -122,8 +131,7 @@ private:
     void inputValue(std::int32_t value) override;
     void objectLost() override;
     void recordNotStored() override;
-    void recordUnconfirmed(unsigned long objectId) override;
-    void recordNotTaken(unsigned long objectId) override;
+    void recordJudged(const vurn::StoreReport& report) override;
 
     wxMenu* m_fileMenu = nullptr;
     wxMenuBar* m_menuBar = nullptr;
@@ -157,6 +165,9 @@ private:
     const unsigned long& m_calObjectId = m_engine.runObject();
     // From the start of a run until its notice is shown.
     bool m_inRun = false;
+    // While the user closes the connection (Disconnect, or the window
+    // closing): a record not yet confirmed was not lost, only cut off.
+    bool m_closingByUser = false;
     // Why the run in progress ended before the user ended it; told once the
     // run is over.
     wxString m_runEndNotice;

@@ -18,7 +18,11 @@ void CVURN_CalDialog::OnOpenConnection(wxCommandEvent&) {
     }
 }
 
-void CVURN_CalDialog::OnCloseConnection(wxCommandEvent&) { CloseConnection(); }
+void CVURN_CalDialog::OnCloseConnection(wxCommandEvent&) {
+    m_closingByUser = true;
+    CloseConnection();
+    m_closingByUser = false;
+}
 
 bool CVURN_CalDialog::OpenConnection(wxString host) {
     if (m_socketIO->Connecting()) return true;

@@ -3,6 +3,7 @@
 #include <wx/filefn.h>
 
 #include "app/VURN_CalDialog.h"
+#include "app/VURN_StoreNotice.h"
 #include "calibration/VURN_CalEvents.h"
 #include "calibration/VURN_CalWizard.h"
 #include "names/NameText.h"
@@ -86,16 +87,18 @@ void CVURN_CalDialog::objectLost() {
     AddPendingEvent(event);
 }
 
-void CVURN_CalDialog::recordNotStored() { TellAfterRun(kConnectionLostNotice); }
-
-void CVURN_CalDialog::recordUnconfirmed(unsigned long objectId) {
-    TellAfterRun("The connection to the server was lost. The calibration of " + CalledName(objectId) +
-                 " may not be stored.");
+void CVURN_CalDialog::recordNotStored() {
+    TellAfterRun(m_closingByUser ? kClosedBeforeSentNotice : kConnectionLostNotice);
 }
 
-void CVURN_CalDialog::recordNotTaken(unsigned long objectId) {
-    const wxString notice =
-        "The server reports " + CalledName(objectId) + " as not calibrated. The calibration was not stored.";
+void CVURN_CalDialog::recordJudged(const vurn::StoreReport& report) {
+    const wxString notice = StoreNotice(report, CalledName(report.objectId), m_closingByUser);
+    if (notice.empty()) return;
+    // The connection closed: told now, before a window that closes goes.
+    if (report.verdict == vurn::StoreVerdict::NoAnswer) {
+        TellAfterRun(notice);
+        return;
+    }
     // Heard in the middle of a pass over the server's messages: a box's own
     // loop must not read the socket before the pass is over.
     CallAfter([this, notice] { TellAfterRun(notice); });

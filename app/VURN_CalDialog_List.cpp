@@ -29,14 +29,22 @@ wxString CVURN_CalDialog::DeviceText(unsigned long objectId) {
 }
 
 namespace {
-// What the record check says of an entry's stored record, as `vurn-cal check`
-// says it; empty when it says nothing or nothing is stored.
-wxString StoredRecordTip(unsigned long objectId, const CVURN_CalObject& entry) {
-    if (!entry.stored) return wxString();
+// What the record check says of a stored record, as `vurn-cal check` says
+// it; empty when it says nothing or nothing is shown as stored.
+wxString StoredRecordTip(unsigned long objectId, const CVURN_CalObject& entry,
+                         const std::optional<vurn::CalRecord>& stored) {
+    if (!stored) return wxString();
     return wxString::FromUTF8(vurn::storedRecordReason(
-        *entry.stored, vurn::recordKind(static_cast<vurn::ObjectId>(objectId)), vurn::outputRange(entry)));
+        *stored, vurn::recordKind(static_cast<vurn::ObjectId>(objectId)), vurn::outputRange(entry)));
 }
 }  // namespace
+
+std::optional<vurn::CalRecord> CVURN_CalDialog::ShownStored(const CVURN_CalObject& entry) const {
+    // The first value of a state answer is the minimum only where this
+    // server has shown so; elsewhere no stored record is shown.
+    if (m_engine.minimumReport() == vurn::MinimumReport::NotReported) return std::nullopt;
+    return entry.stored;
+}
 
 void CVURN_CalDialog::SetListCtrlData() {
     // Rows and table entries must correspond one to one: a list sent unasked
@@ -59,7 +67,7 @@ void CVURN_CalDialog::SetListCtrlData() {
     m_listCtrl->SetTipSource([this, shown = m_calObjects.size()](long row) {
         if (m_calObjects.size() != shown) return wxString();
         const auto entry = std::next(m_calObjects.begin(), row);
-        return StoredRecordTip(entry->first, entry->second);
+        return StoredRecordTip(entry->first, entry->second, ShownStored(entry->second));
     });
     // Fitted once for the whole list: fitting after every row costs a pass
     // over all rows each time.

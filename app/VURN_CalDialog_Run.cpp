@@ -51,7 +51,7 @@ void CVURN_CalDialog::Calibrate() {
 
     CVURN_AnalogInputCalWizard* inputWizard = nullptr;
     if (kind == vurn::ClientEngine::RunKind::AnalogInput) {
-        inputWizard = new CVURN_AnalogInputCalWizard(this, ID_WIZARD, objectId, title, object.stored);
+        inputWizard = new CVURN_AnalogInputCalWizard(this, ID_WIZARD, objectId, title, ShownStored(object));
         m_wizard = inputWizard;
         Connect(wxID_ANY, wxID_ANY, wxEVT_SOCKET_INPUT_EVENT,
                 wxCommandEventHandler(CVURN_AnalogInputCalWizard::OnSocketInputEvent), nullptr,
@@ -59,7 +59,7 @@ void CVURN_CalDialog::Calibrate() {
     } else {
         m_wizard = new CVURN_ServoGaugeCalWizard(this, ID_WIZARD, objectId, title, GetEventHandler(),
                                                  object.outputMin, object.outputMax,
-                                                 m_powerObjects, m_objectNames, object.stored);
+                                                 m_powerObjects, m_objectNames, ShownStored(object));
         Connect(wxID_ANY, wxID_ANY, wxEVT_VURN_OUTPUT_EVENT,
                 wxCommandEventHandler(CVURN_CalDialog::OnVURNOutputEvent));
     }

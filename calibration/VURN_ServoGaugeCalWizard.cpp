@@ -146,6 +146,7 @@ CVURN_ServoGaugeCalWizard::CVURN_ServoGaugeCalWizard(wxWindow* parent, int id,
 
     wxWizardPageSimple::Chain(minPage, m_maxPage);
     FitToPage(m_firstPage);
+    WatchCancelButton();
 }
 
 CVURN_ServoGaugeCalWizard::~CVURN_ServoGaugeCalWizard() {
@@ -231,6 +232,14 @@ void CVURN_ServoGaugeCalWizard::OnSpinCtrlEvt(wxSpinEvent& event) {
 }
 
 void CVURN_ServoGaugeCalWizard::TakeValue(wxSpinCtrl* from, int value) {
+    // Once cancelled or finished nothing moves the servo, and nothing while
+    // Cancel is pressed: the control takes typed text as the wizard closes
+    // or the button takes the focus, and tells it.
+    if (m_ended) return;
+    if (m_cancelPressed) {
+        from->SetValue(m_currentValue);
+        return;
+    }
     // The control takes typed text beyond the outputs as the range's end but
     // may go on showing the text: it shows what is sent.
     const wxString shown = wxString::Format("%d", value);
@@ -299,10 +308,35 @@ void CVURN_ServoGaugeCalWizard::OnWizardPageChanging(wxWizardEvent& event) {
 
 void CVURN_ServoGaugeCalWizard::OnWizardFinished(wxWizardEvent&) {
     m_maxValue = m_currentValue;
+    m_ended = true;
     SwitchAllPowerOff();
 }
 
-void CVURN_ServoGaugeCalWizard::OnWizardCancled(wxWizardEvent&) { SwitchAllPowerOff(); }
+void CVURN_ServoGaugeCalWizard::OnWizardCancled(wxWizardEvent&) {
+    m_ended = true;
+    SwitchAllPowerOff();
+}
+
+void CVURN_ServoGaugeCalWizard::WatchCancelButton() {
+    wxWindow* cancel = FindWindow(wxID_CANCEL);
+    if (!cancel) return;
+    // The press comes before the button takes the focus from a spin control.
+    cancel->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& event) {
+        event.Skip();
+        m_cancelPressed = true;
+    });
+    // Released off the button, it cancels nothing: the controls show the
+    // servo's value again.
+    cancel->Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& event) {
+        event.Skip();
+        CallAfter([this] {
+            m_cancelPressed = false;
+            if (m_ended) return;
+            m_minSpinCtrl->SetValue(m_currentValue);
+            m_maxSpinCtrl->SetValue(m_currentValue);
+        });
+    });
+}
 
 void CVURN_ServoGaugeCalWizard::OnToggleButtonClicked(wxCommandEvent& event) {
     const std::size_t k = static_cast<std::size_t>(event.GetId() - ID_FIRST_TOGGLE);

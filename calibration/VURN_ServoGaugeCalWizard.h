@@ -71,8 +71,14 @@ private:
     static unsigned long PowerObjectOf(const wxToggleButton* button);
     // Tells both pages' gauges that what they show changed.
     void GaugeChanged();
+    // Notes a press of the Cancel button, during which no value is taken.
+    void WatchCancelButton();
 
     int m_lastPageId = -1;
+    // Cancelled, closed or finished: no more servo values go out.
+    bool m_ended = false;
+    // The mouse button is down on Cancel.
+    bool m_cancelPressed = false;
     wxSpinCtrl* m_minSpinCtrl = nullptr;
     wxSpinCtrl* m_maxSpinCtrl = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;

@@ -119,7 +119,7 @@ std::string formatCenter(ObjectId id, std::uint32_t center) {
 }
 
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries) {
-    std::string text = "# " + header + "\n# identifier     minimum     maximum      center  # name\n";
+    std::string text = "# " + header + "\n# " + kFirstValueNote + "\n# identifier     minimum     maximum      center  # name\n";
     for (const BackupEntry& e : entries) {
         char line[160];
         switch (e.form) {

@@ -71,6 +71,12 @@ constexpr const char* kNoCalibrationNote = "not calibrated; cannot be returned t
 // RawValues line is one restore reads: who knows better can store it so.
 std::string formatBackup(const std::string& header, const std::vector<BackupEntry>& entries);
 
+// The comment under a backup's header: what its minimums are. The protocol
+// leaves the first value of a state answer to the server.
+inline const char kFirstValueNote[] =
+    "The minimums are the first values of the server's state answers; a server that does not put the stored "
+    "minimum there gives other numbers.";
+
 // One value as the file and the listings show it: signed for analog inputs
 // (their values are input readings), unsigned otherwise; "-" for a center of
 // kNoCenter.

@@ -1,6 +1,7 @@
 // What vurn-cal needs of its console that differs between systems.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,11 @@ namespace vurn::cli {
 
 // Standard output is a terminal (a console window on Windows).
 bool outputIsTerminal();
+
+// Waits until standard output can take a line without blocking; false when
+// `stop` became true first (it is looked at a few times a second). A reader
+// that takes nothing more then cannot hold up a stop.
+bool waitForOutputRoom(const std::atomic<bool>& stop);
 
 // A reader of standard output that goes away shows as a failed write, not
 // as a signal that ends the program.

@@ -47,6 +47,17 @@ std::string readStream(int fd, const std::string& name, std::chrono::millisecond
 
 bool outputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool waitForOutputRoom(const std::atomic<bool>& stop) {
+    for (int wait = 0;; wait = 200) {
+        pollfd p{STDOUT_FILENO, POLLOUT, 0};
+        const int ready = ::poll(&p, 1, wait);
+        // Room, or an output that fails: the write says which.
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;
+        if (stop) return false;
+    }
+}
+
 void ignoreBrokenPipe() { std::signal(SIGPIPE, SIG_IGN); }
 
 std::string readStandardInput(std::size_t maxBytes) {

@@ -36,6 +36,9 @@ bool outputIsTerminal() {
 }
 
 // Windows has no such signal: the failed write is all there is.
+// A console's Ctrl-C does not interrupt a write: the write decides.
+bool waitForOutputRoom(const std::atomic<bool>&) { return true; }
+
 void ignoreBrokenPipe() {}
 
 std::string readStandardInput(std::size_t maxBytes) {

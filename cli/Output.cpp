@@ -24,6 +24,21 @@ void printOut(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) keep(errno);
 }
 
+void printNow(const std::string& text) {
+    printOut(text);
+    outputFailed();
+}
+
+void writeThrough() { std::setvbuf(stdout, nullptr, _IONBF, 0); }
+
+bool endInterruptedOutput() {
+    if (g_error != EINTR) return false;
+    g_error = 0;
+    g_closed = true;
+    std::clearerr(stdout);
+    return true;
+}
+
 bool outputFailed() {
     if (g_closed || g_error != 0) return g_error != 0;
     errno = 0;

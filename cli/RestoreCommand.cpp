@@ -2,6 +2,7 @@
 // what differs, the way the wizard stores a finished calibration.
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "cli/BackupFile.h"
 #include "cli/Commands.h"
@@ -18,16 +19,12 @@
 #include "cli/UndoFile.h"
 #include "link/CalRecordCheck.h"
 #include "link/CalTableModel.h"
+#include "link/StoreVerdict.h"
 #include "names/NameText.h"
 
 namespace vurn::cli {
 
 namespace {
-
-// Objects stored in one write before their read-backs are awaited: few
-// enough that neither side's buffers fill, many enough for one rewrite of
-// the server's store to take several.
-constexpr std::size_t kStoreBatch = 64;
 
 ParsedBackup readBackup(const std::string& path, std::chrono::milliseconds pipeWait) {
     ParsedBackup parsed = parseBackup(readInputFile(path, pipeWait));
@@ -54,28 +51,32 @@ std::string problemText(RecordProblem problem, const BackupEntry& entry, const C
     return recordReason(problem, entry.values, recordKind(entry.id), outputRange(held));
 }
 
-// Stores each calibration the way the wizard stores a finished one and reads
-// it back; the server answers in order, so each answer follows its store.
-// Throws Failure when the connection fails; the outcomes say how far it got.
-void store(Session& session, std::vector<Comparison*>& toStore) {
-    for (std::size_t first = 0; first < toStore.size(); first += kStoreBatch) {
-        const std::size_t end = std::min(first + kStoreBatch, toStore.size());
-        Bytes batch;
-        for (std::size_t i = first; i < end; ++i) {
-            const ObjectId id = toStore[i]->entry.id;
-            for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, toStore[i]->entry.values),
-                                   buildCalEnd(id), CalTableModel::stateQuery(id)})
-                appendMessage(batch, m);
-            // From here on nobody can say it was not stored.
-            toStore[i]->outcome = Outcome::Sent;
-        }
-        session.send(batch);
-        for (std::size_t i = first; i < end; ++i) {
-            Comparison& c = *toStore[i];
-            c.readBack = awaitCalState(session, c.entry.id, session.answerDeadline());
-            c.outcome = c.readBack.calibrated && c.readBack.stored == c.entry.values ? Outcome::Stored
-                                                                                     : Outcome::NotStored;
-        }
+// Stores each calibration the way the wizard stores a finished one, reads it
+// back and judges the answer as the window does, one at a time: its line is
+// written before the next store goes out. A read-back that shows the server
+// does not report minimums ends the stores: nothing after it could be read
+// back. Throws Failure when the connection fails; the outcomes say how far
+// it got.
+void store(Session& session, std::vector<Comparison*>& toStore,
+           const std::function<void(const Comparison&)>& report) {
+    MinimumReport minimums = MinimumReport::Unknown;
+    for (Comparison* c : toStore) {
+        const ObjectId id = c->entry.id;
+        Bytes messages;
+        for (const Bytes& m : {buildCalBegin(id), buildCalStore(id, c->entry.values), buildCalEnd(id),
+                               CalTableModel::stateQuery(id)})
+            appendMessage(messages, m);
+        // From here on nobody can say it was not stored.
+        c->outcome = Outcome::Sent;
+        session.send(messages);
+        c->readBack = awaitCalState(session, id, session.answerDeadline());
+        const StoreVerdict verdict = judgeReadBack(
+            c->entry.values, c->readBack.calibrated ? c->readBack.stored : std::nullopt, minimums);
+        c->outcome = verdict == StoreVerdict::Stored               ? Outcome::Stored
+                     : verdict == StoreVerdict::MinimumNotReported ? Outcome::MinimumNotReported
+                                                                   : Outcome::NotStored;
+        report(*c);
+        if (verdict == StoreVerdict::MinimumNotReported) return;
     }
 }
 
@@ -174,24 +175,34 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     std::vector<BackupEntry> undo;
     if (!dryRun && !toStore.empty()) {
         undo = writeUndoFile(undoPath, path, undoFile, server, toStore, *names);
-        if (!json) printOut(undoLines(undoPath, undo, *names, column));
+        // Named before the first store goes out: whatever ends the run
+        // after that, its reader knows the way back.
+        if (!json) printNow(undoLines(undoPath, undo, *names, column));
     }
 
     std::string failure;
+    bool minimumsUnseen = false;
     if (!dryRun && !toStore.empty()) {
+        const auto report = [&](const Comparison& c) {
+            if (!json) printNow(outcomeLine(c, *names, column));
+        };
         try {
-            store(session, toStore);
+            store(session, toStore, report);
         } catch (const Failure& e) {
             failure = e.what();
         }
-        if (!json)
-            for (const Comparison* c : toStore) printOut(outcomeLine(*c, *names, column));
+        // The one the connection failed on, and those never sent.
+        for (const Comparison* c : toStore) {
+            minimumsUnseen = minimumsUnseen || c->outcome == Outcome::MinimumNotReported;
+            if (c->outcome == Outcome::Sent || c->outcome == Outcome::NotSent) report(*c);
+        }
     }
     if (failure.empty()) session.finish();
 
     for (const Comparison* c : toStore) {
         if (c->outcome != Outcome::NotSent) ++counts.sent;
         if (c->outcome == Outcome::Stored) ++counts.stored;
+        if (c->outcome == Outcome::MinimumNotReported) ++counts.minimumUnseen;
         if (c->outcome == Outcome::Sent) ++counts.unknown;
         if (c->outcome == Outcome::NotStored || c->outcome == Outcome::NotSent) ++counts.notStored;
     }
@@ -203,6 +214,10 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
     if (!failure.empty()) {
         std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());
         return counts.stored + counts.unknown > 0 ? kExitStopped : kExitFailed;
+    }
+    if (minimumsUnseen) {
+        std::fprintf(stderr, "vurn-cal: %s\n", kMinimumsUnseenText);
+        return kExitStopped;
     }
     if (counts.sent > 0 && unreported) return kExitStopped;
     const bool asAsked = counts.skipped == 0 && counts.heldBack == 0 && counts.notStored == 0 &&

@@ -24,6 +24,7 @@ const char* outcomeWord(Outcome outcome) {
     switch (outcome) {
     case Outcome::Stored: return "stored";
     case Outcome::NotStored: return "not stored";
+    case Outcome::MinimumNotReported: return "minimum not reported";
     case Outcome::Sent: return "unknown";
     case Outcome::NotSent: return "not sent";
     }
@@ -60,11 +61,18 @@ std::string comparisonLine(const Comparison& c, ObjectNames& names, const NameCo
 
 std::string outcomeLine(const Comparison& c, ObjectNames& names, const NameColumn& column) {
     const ObjectId id = c.entry.id;
-    std::string text = lineStart(id, c.outcome == Outcome::NotSent ? "not stored" : outcomeWord(c.outcome), names, 10, column);
+    const char* label = c.outcome == Outcome::NotSent              ? "not stored"
+                        : c.outcome == Outcome::MinimumNotReported ? "stored"
+                                                                   : outcomeWord(c.outcome);
+    std::string text = lineStart(id, label, names, 10, column);
     switch (c.outcome) {
     case Outcome::Stored: text += valuesText(id, c.entry.values); break;
     case Outcome::NotStored:
         text += "the server reports " + (c.readBack.calibrated ? valuesText(id, *c.readBack.stored) : "no calibration");
+        break;
+    case Outcome::MinimumNotReported:
+        text += valuesText(id, c.entry.values) + "; the server reports " + valuesText(id, *c.readBack.stored) +
+                ": it does not report stored minimums";
         break;
     case Outcome::Sent: text += "sent, but not confirmed"; break;
     case Outcome::NotSent: text += "not sent"; break;
@@ -94,6 +102,7 @@ std::string summaryLine(const RestoreCounts& n) {
     std::vector<std::string> parts;
     if (n.dryRun && n.changed > 0) parts.push_back("dry run, nothing stored");
     if (!n.dryRun && n.sent > 0) parts.push_back(std::to_string(n.stored) + " stored and read back");
+    if (n.minimumUnseen > 0) parts.push_back(std::to_string(n.minimumUnseen) + " stored, minimum not read back");
     if (!n.dryRun && n.notStored > 0) parts.push_back(std::to_string(n.notStored) + " not stored");
     if (n.unknown > 0) parts.push_back(std::to_string(n.unknown) + " unknown");
     if (n.heldBack > 0) parts.push_back(std::to_string(n.heldBack) + " held back");
@@ -145,6 +154,7 @@ std::string restoreJson(const std::string& path, const ServerTable& server, cons
                                      {"stored", n.stored},
                                      {"not_stored", n.notStored},
                                      {"unknown", n.unknown},
+                                     {"minimum_not_reported", n.minimumUnseen},
                                      {"undo_file", undoPath.empty() ? nlohmann::json() : nlohmann::json(undoPath)},
                                      {"not_undoable", std::move(notUndoable)},
                                      {"stays_calibrated", std::move(stays)}};

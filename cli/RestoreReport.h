@@ -20,7 +20,15 @@ enum class Outcome {
     Sent,       // unknown until read back
     Stored,     // read back as sent
     NotStored,  // read back otherwise
+    // Read back with the maximum and center as sent and another first
+    // value: the server does not report minimums, and restore stops.
+    MinimumNotReported,
 };
+
+// Why restore stopped after a MinimumNotReported record, for standard error.
+inline const char kMinimumsUnseenText[] =
+    "this server does not report stored minimums in its state answers, so a restore cannot read back what it "
+    "stores; it stopped after the first record";
 
 struct Comparison {
     BackupEntry entry;
@@ -36,7 +44,7 @@ struct Comparison {
 struct RestoreCounts {
     bool dryRun = false;
     std::size_t changed = 0, unchanged = 0, skipped = 0, heldBack = 0;
-    std::size_t sent = 0, stored = 0, notStored = 0, unknown = 0;
+    std::size_t sent = 0, stored = 0, notStored = 0, unknown = 0, minimumUnseen = 0;
     // Objects an undo file names as having had no calibration, calibrated now.
     std::size_t staysCalibrated = 0;
 };

@@ -150,8 +150,7 @@ private:
     void inputValue(std::int32_t) override {}
     void objectLost() override {}
     void recordNotStored() override {}
-    void recordUnconfirmed(unsigned long) override {}
-    void recordNotTaken(unsigned long) override {}
+    void recordJudged(const StoreReport&) override {}
 
     Session& m_session;
     ClientEngine m_engine;

@@ -90,16 +90,25 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
 
     session.send(joined(ids, buildCalBegin, buildInputStart));
     const bool terminal = outputIsTerminal();
+    // Each line is written as it comes, in one write that the room waited
+    // for can take; nothing is left in a buffer to block the exit.
+    writeThrough();
     std::map<ObjectId, std::int32_t> latest;
     // Until stopped, or until standard output takes no more.
+    bool heldUp = false;
     while (!outputFailed()) {
         const auto message = session.receiveUnless(stop.stopRequested());
         if (!message) break;
         if (message->type != MsgInputValue) continue;
         const auto input = parseInputValue(*message);
         if (!input || std::find(ids.begin(), ids.end(), input->objectId) == ids.end()) continue;
+        // A reader that takes nothing more must not hold up a stop.
+        if (!waitForOutputRoom(stop.stopRequested())) {
+            heldUp = true;
+            break;
+        }
         if (!terminal) {
-            // Flushed at the top of the loop, where a failure keeps its errno.
+            // A failure is seen at the top of the loop.
             printOut(valueText(input->objectId, input->value, *names) + "\n");
             continue;
         }
@@ -108,7 +117,9 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
         for (const auto& [id, value] : latest) line += valueText(id, value, *names) + "   ";
         printOut(line + "\033[K");
     }
-    if (terminal) printOut("\n");
+    // Stopped while a write waited: the values shown so far are the output.
+    const bool cutOff = stop.stopRequested() && endInterruptedOutput();
+    if (!heldUp && !cutOff && terminal) printOut("\n");
 
     session.send(joined(ids, buildInputStop, buildCalEnd));
     session.finish();

@@ -16,9 +16,9 @@
 //     for values that came back to back; objectLost comes exactly when a
 //     list lacks it during a run;
 //   - a run sends its messages in order, and a record that does not leave
-//     is reported; one that left is reported when the connection closes
-//     before the chain's state answer for its object, and that answer, when
-//     it says "not calibrated" of a record that does not read so;
+//     is reported; one that left is judged once: by the chain's state
+//     answer for its object (the verdict worked out here from the rule), by
+//     a list without its object, or by the connection closing first;
 //   - the pending bytes are whole messages (but for the unsent tail of one
 //     the socket took part of), unsent bytes never change, and the outbox
 //     stays within its bound;
@@ -104,15 +104,28 @@ std::int64_t versionNumber(const ServerVersion& v) {
 
 // What the listener heard, in order.
 struct Heard {
-    enum Kind { TableEmptied, TableReady, Version, Stem, Value, Lost, NotStored, Unconfirmed, NotTaken };
-    Heard(Kind k, std::int64_t n = 0, std::string t = {}) : kind(k), number(n), text(std::move(t)) {}
+    enum Kind { TableEmptied, TableReady, Version, Stem, Value, Lost, NotStored, Judged };
+    Heard(Kind k, std::int64_t n = 0, std::string t = {}, std::optional<CalRecord> r = std::nullopt)
+        : kind(k), number(n), text(std::move(t)), record(r) {}
     Kind kind;
     std::int64_t number;
     std::string text;
+    // What a judged record's server reported.
+    std::optional<CalRecord> record;
 };
 
 class Harness : public ClientListener {
 public:
+    // A record that left, until the chain's state answer for its object;
+    // `certain` while no read of several messages may have ended it; `end`
+    // where it ends in the bytes queued while not all sent.
+    struct Watch {
+        std::uint32_t id;
+        CalRecord record;
+        bool certain;
+        std::optional<std::uint64_t> end;
+    };
+
     explicit Harness(Input& in) : m_in(in) {}
 
     void run() {
@@ -154,11 +167,15 @@ public:
         m_heard.push_back({Heard::Lost});
     }
     void recordNotStored() override { m_heard.push_back({Heard::NotStored}); }
-    void recordUnconfirmed(unsigned long objectId) override {
-        m_heard.push_back({Heard::Unconfirmed, static_cast<std::int64_t>(objectId)});
-    }
-    void recordNotTaken(unsigned long objectId) override {
-        m_heard.push_back({Heard::NotTaken, static_cast<std::int64_t>(objectId)});
+    void recordJudged(const StoreReport& report) override {
+        const auto watch = findWatch(static_cast<std::uint32_t>(report.objectId));
+        CHECK(watch != m_watches.end() && watch->record == report.sent);
+        if (report.verdict == StoreVerdict::ObjectGone || report.verdict == StoreVerdict::NoAnswer)
+            CHECK(!report.reported);
+        else
+            CHECK(report.verdict == expectedVerdict(report.sent, report.reported));
+        m_heard.push_back({Heard::Judged, static_cast<std::int64_t>(report.objectId),
+                           std::to_string(static_cast<int>(report.verdict)), report.reported});
     }
 
 private:
@@ -237,6 +254,7 @@ private:
         case 19:
             // The window closes a connection before it opens another.
             if (engine.isOpen()) close();
+            m_minimums.reset();
             engine.open();
             checkOpening();
             break;
@@ -359,37 +377,91 @@ private:
         if (!batch.empty()) checkContents();
     }
 
-    // What the batch did to the sent record's watch; takes a NotTaken out of
-    // what was heard. Exact for one message; after several, the watch may
-    // have ended unseen.
+    // What the batch did to the sent records' watches; takes their verdicts
+    // out of what was heard. Exact for one message; after several, a watch
+    // may have ended unseen.
     void checkRecordAnswer(const std::vector<Message>& batch, bool wasRunning, unsigned long asked) {
-        const auto notTaken = std::find_if(m_heard.begin(), m_heard.end(),
-                                           [](const Heard& h) { return h.kind == Heard::NotTaken; });
-        const bool told = notTaken != m_heard.end();
-        if (told) {
-            CHECK(m_watch && !m_recordEnd && notTaken->number == static_cast<std::int64_t>(m_watch->id));
-            CHECK(readsAsCalibrated(m_watch->record));
-            m_heard.erase(notTaken);
-            CHECK(std::none_of(m_heard.begin(), m_heard.end(), [](const Heard& h) { return h.kind == Heard::NotTaken; }));
-            m_watch.reset();
-            return;
+        // Each record told of, by object, with its verdict and what the
+        // server reported.
+        struct Told {
+            std::uint32_t id;
+            std::string verdict;
+            std::optional<CalRecord> reported;
+        };
+        std::vector<Told> told;
+        for (auto it = m_heard.begin(); it != m_heard.end();) {
+            if (it->kind != Heard::Judged) {
+                ++it;
+                continue;
+            }
+            const auto id = static_cast<std::uint32_t>(it->number);
+            const auto watch = findWatch(id);
+            CHECK(watch != m_watches.end() && !watch->end);
+            told.push_back({id, it->text, it->record});
+            it = m_heard.erase(it);
         }
-        if (!m_watch || m_recordEnd) return;
+        const auto toldOf = [&](std::uint32_t id) -> const Told* {
+            for (const Told& t : told)
+                if (t.id == id) return &t;
+            return nullptr;
+        };
         if (batch.size() != 1) {
-            for (const Message& m : batch)
-                if (m.type == MsgCalState || m.type == MsgObjectList) m_watch->certain = false;
+            for (const Told& t : told) m_watches.erase(findWatch(t.id));
+            for (Watch& w : m_watches)
+                for (const Message& m : batch)
+                    if (!w.end && (m.type == MsgCalState || m.type == MsgObjectList)) w.certain = false;
             return;
         }
         const Message& m = batch[0];
-        if (m.type == MsgObjectList && !engine.calObjects().count(m_watch->id)) m_watch.reset();
-        if (m.type != MsgCalState) return;
-        const auto state = parseCalState(m);
-        if (!state || state->objectId != m_watch->id || !wasRunning || asked != m_watch->id) return;
-        // The answer the chain asked for: told only when it contradicts. A
-        // list read among several messages may have dropped the object, and
-        // with it the wait, unseen.
-        if (m_watch->certain) CHECK(state->calibrated() || !readsAsCalibrated(m_watch->record));
-        m_watch.reset();
+        const auto state = m.type == MsgCalState ? parseCalState(m) : std::nullopt;
+        std::size_t expectedTold = 0;
+        for (auto w = m_watches.begin(); w != m_watches.end();) {
+            const Told* t = toldOf(w->id);
+            const std::optional<std::string> verdict = t ? std::optional<std::string>(t->verdict) : std::nullopt;
+            if (w->end) {
+                ++w;
+                continue;
+            }
+            if (m.type == MsgObjectList && !engine.calObjects().count(w->id)) {
+                // Gone from the list: told so, unless several messages in
+                // one read may have ended the wait unseen.
+                if (w->certain) CHECK(verdict == std::to_string(static_cast<int>(StoreVerdict::ObjectGone)));
+                if (verdict) ++expectedTold;
+                w = m_watches.erase(w);
+                continue;
+            }
+            if (state && state->objectId == w->id && wasRunning && asked == w->id) {
+                // The answer the chain asked for: always told, with what it
+                // reports (the verdict was checked as it was heard).
+                if (w->certain) CHECK(t);
+                if (t) CHECK(t->reported == (state->calibrated() ? std::optional<CalRecord>(state->record()) : std::nullopt));
+                if (verdict) ++expectedTold;
+                w = m_watches.erase(w);
+                continue;
+            }
+            CHECK(!verdict);
+            ++w;
+        }
+        CHECK(told.size() == expectedTold);
+    }
+
+    std::vector<Watch>::iterator findWatch(std::uint32_t id) {
+        return std::find_if(m_watches.begin(), m_watches.end(), [id](const Watch& w) { return w.id == id; });
+    }
+
+    // The verdict on `sent` from a read-back that reports `reported`, worked
+    // out here from the rule: maximum and center as sent, and the minimum
+    // where this connection has seen the server report it.
+    StoreVerdict expectedVerdict(const CalRecord& sent, const std::optional<CalRecord>& reported) {
+        if (!reported) return readsAsCalibrated(sent) ? StoreVerdict::NotStored : StoreVerdict::Stored;
+        if (reported->maximum != sent.maximum || reported->center != sent.center) return StoreVerdict::NotStored;
+        if (reported->minimum == sent.minimum) {
+            if (!m_minimums) m_minimums = true;
+            return StoreVerdict::Stored;
+        }
+        if (m_minimums) return *m_minimums ? StoreVerdict::NotStored : StoreVerdict::Stored;
+        m_minimums = false;
+        return StoreVerdict::MinimumNotReported;
     }
 
     // What any batch must have done: values, losses, versions and emptied
@@ -519,9 +591,11 @@ private:
             if (isCalibratable(id)) {
                 calibratable.insert(id);
                 const auto entry = table.find(id);
+                // The object under calibration keeps the state it had
+                // when its run began.
                 if (entry == table.end())
                     CHECK(table.size() == kMaxCalObjects);
-                else
+                else if (id != engine.runObject())
                     CHECK(!entry->second.calibrated);
             } else if (isPower(id)) {
                 powers.push_back(id);
@@ -641,8 +715,12 @@ private:
 
         const bool stored = record && !out.empty();
         if (stored) {
-            m_recordEnd = queuedBefore + out[0].length();
-            m_watch = Watch{id, *record, true};
+            // A newer record for the object replaces the one watched; the
+            // engine keeps the latest 64.
+            const auto old = findWatch(id);
+            if (old != m_watches.end()) m_watches.erase(old);
+            if (m_watches.size() >= 64) m_watches.erase(m_watches.begin());
+            m_watches.push_back({id, *record, true, queuedBefore + out[0].length()});
         }
         const bool told = !m_heard.empty() && m_heard[0].kind == Heard::NotStored;
         CHECK(told == (record && !stored));
@@ -651,28 +729,32 @@ private:
 
     // --- the connection --------------------------------------------------
     void close() {
-        const bool recordLost = m_watch && m_recordEnd && m_sent < *m_recordEnd;
         m_heard.clear();
         engine.close();
         CHECK(!engine.isOpen() && !engine.broken() && engine.pendingSize() == 0 && engine.bufferedInput() == 0);
         CHECK(engine.calObjects().empty() && engine.powerObjects().empty() && !engine.chainRunning());
         CHECK(!m_heard.empty() && m_heard[0].kind == Heard::TableEmptied);
-        if (recordLost) {
-            CHECK(m_heard.size() == 2 && m_heard[1].kind == Heard::NotStored);
-        } else if (m_watch) {
-            // Sent whole and not answered for: told, unless several messages
-            // in one read may have answered it unseen.
-            const bool told = m_heard.size() == 2 && m_heard[1].kind == Heard::Unconfirmed &&
-                              m_heard[1].number == static_cast<std::int64_t>(m_watch->id);
-            CHECK(told || (!m_watch->certain && m_heard.size() == 1));
-        } else {
-            CHECK(m_heard.size() == 1);
+        // Each record in the order sent: one that did not leave whole is
+        // not stored; one sent whole and not answered for gets no answer,
+        // unless several messages in one read may have answered it unseen.
+        std::size_t next = 1;
+        for (const Watch& w : m_watches) {
+            const bool lost = w.end && m_sent < *w.end;
+            const bool told = next < m_heard.size() &&
+                              (lost ? m_heard[next].kind == Heard::NotStored
+                                    : m_heard[next].kind == Heard::Judged &&
+                                          m_heard[next].number == static_cast<std::int64_t>(w.id) &&
+                                          m_heard[next].text == std::to_string(static_cast<int>(StoreVerdict::NoAnswer)));
+            CHECK(told || (!lost && !w.certain));
+            if (told) ++next;
         }
-        m_watch.reset();
+        CHECK(next == m_heard.size());
+        m_watches.clear();
+        // A new connection learns afresh.
+        m_minimums.reset();
         // Dropped bytes are gone as sent ones are.
         m_outbox.clear();
         m_sent = m_queued;
-        m_recordEnd.reset();
         m_mirror.reset();
         m_wirePos = m_wire.size();
         m_passStem.reset();
@@ -735,7 +817,8 @@ private:
         engine.sent(count);
         m_outbox.erase(m_outbox.begin(), m_outbox.begin() + static_cast<std::ptrdiff_t>(count));
         m_sent += count;
-        if (m_recordEnd && m_sent >= *m_recordEnd) m_recordEnd.reset();
+        for (Watch& w : m_watches)
+            if (w.end && m_sent >= *w.end) w.end.reset();
         CHECK(engine.pendingSize() == m_outbox.size());
         CHECK(m_outbox.empty() || std::memcmp(engine.pendingData(), m_outbox.data(), m_outbox.size()) == 0);
     }
@@ -786,19 +869,15 @@ private:
     std::optional<std::string> m_stemRead;
 
     // The pending bytes as last seen; counts of bytes queued and sent on this
-    // run, and where the last record ends in them while not all sent.
+    // run.
     Bytes m_outbox;
     std::uint64_t m_queued = 0;
     std::uint64_t m_sent = 0;
-    std::optional<std::uint64_t> m_recordEnd;
-    // The last record that left, until the chain's state answer for its
-    // object; `certain` while no read of several messages may have ended it.
-    struct Watch {
-        std::uint32_t id;
-        CalRecord record;
-        bool certain;
-    };
-    std::optional<Watch> m_watch;
+    // The records that left, in the order sent.
+    std::vector<Watch> m_watches;
+    // Whether this connection's read-backs showed the server reporting
+    // minimums; none until one shows it.
+    std::optional<bool> m_minimums;
 
     // Whether the next answer for the chain says "not calibrated".
     bool m_answerNone = false;

@@ -68,7 +68,15 @@ bool CalTableModel::takeObjectList(const Message& message, unsigned long calObje
         case ObjectKind::AnalogInput:
         case ObjectKind::ServoGauge:
             if (id == calObjectId) seen = true;
-            if (CVURN_CalObject* object = entry(id)) {
+            if (m_held && m_held->first == id) {
+                // A re-read emptied the table: the entry comes back whole.
+                const bool kept = m_calObjects.count(id) != 0;
+                if (CVURN_CalObject* object = entry(id)) {
+                    if (!kept) *object = m_held->second;
+                    object->calibrated = m_held->second.calibrated;
+                    object->stored = m_held->second.stored;
+                }
+            } else if (CVURN_CalObject* object = entry(id)) {
                 object->calibrated = false;
                 object->stored.reset();
             }
@@ -102,6 +110,11 @@ ChainStep CalTableModel::advance(unsigned long objectId, bool calibrated, unsign
     if (m_cursor != m_calObjects.end() && calObjectId != 0 && m_cursor->first == calObjectId) ++m_cursor;
     if (m_cursor == m_calObjects.end()) return {ChainStep::Kind::Finished, 0};
     return {ChainStep::Kind::Ask, m_cursor->first};
+}
+
+void CalTableModel::hold(unsigned long objectId) {
+    const auto found = m_calObjects.find(objectId);
+    m_held.emplace(objectId, found != m_calObjects.end() ? found->second : CVURN_CalObject{});
 }
 
 void CalTableModel::clear() {

@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "link/CalRecord.h"
 #include "link/Messages.h"
@@ -112,7 +113,14 @@ public:
                       const std::optional<CalRecord>& stored = std::nullopt);
 
     // Empties table and power-object list; no chain is under way afterwards.
+    // An entry held stays held.
     void clear();
+
+    // Object lists give `objectId` what its entry holds now, instead of a
+    // fresh entry: the chain does not ask about the object under
+    // calibration, and its row must not turn "not calibrated" meanwhile.
+    void hold(unsigned long objectId);
+    void release() { m_held.reset(); }
 
     bool chainRunning() const { return m_cursor != m_calObjects.end(); }
 
@@ -137,6 +145,7 @@ private:
     Table m_calObjects;
     std::list<unsigned long> m_powerObjects;
     Table::iterator m_cursor{m_calObjects.end()};
+    std::optional<std::pair<unsigned long, CVURN_CalObject>> m_held;
 };
 
 }  // namespace vurn

@@ -1,5 +1,6 @@
 #include "link/ClientEngine.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "link/HeldInputValues.h"
@@ -18,7 +19,8 @@ ClientEngine::ClientEngine(ClientListener& listener) : m_listener(listener) {}
 void ClientEngine::open() {
     if (m_open) close();
     dropStream();
-    m_sentRecord.reset();
+    m_sentRecords.clear();
+    m_minimums = MinimumReport::Unknown;
     m_stemRead.reset();
     m_tableDue = false;
     m_open = true;
@@ -28,15 +30,23 @@ void ClientEngine::open() {
 }
 
 void ClientEngine::close() {
-    const std::optional<SentRecord> record = std::exchange(m_sentRecord, std::nullopt);
+    std::vector<SentRecord> records = std::exchange(m_sentRecords, {});
     m_open = false;
     dropStream();
     emptyTable();
-    if (!record) return;
-    if (record->end)
-        m_listener.recordNotStored();
-    else
-        m_listener.recordUnconfirmed(record->objectId);
+    for (const SentRecord& record : records) {
+        if (record.end)
+            m_listener.recordNotStored();
+        else
+            m_listener.recordJudged({record.objectId, record.record, StoreVerdict::NoAnswer, std::nullopt});
+    }
+}
+
+void ClientEngine::judgeSentRecord(std::size_t index, StoreVerdict verdict,
+                                   const std::optional<CalRecord>& reported) {
+    const SentRecord record = m_sentRecords[index];
+    m_sentRecords.erase(m_sentRecords.begin() + static_cast<std::ptrdiff_t>(index));
+    m_listener.recordJudged({record.objectId, record.record, verdict, reported});
 }
 
 void ClientEngine::dropStream() {
@@ -111,20 +121,18 @@ void ClientEngine::handle(const Message& message) {
         if (reaction.deviceLost && m_runObject != 0) m_listener.objectLost();
         // An object the server no longer lists gets no state answer: its
         // record is not waited for.
-        if (m_sentRecord && !m_sentRecord->end && m_table.calObjects().count(m_sentRecord->objectId) == 0)
-            m_sentRecord.reset();
+        for (std::size_t i = m_sentRecords.size(); i-- > 0;)
+            if (!m_sentRecords[i].end && m_table.calObjects().count(m_sentRecords[i].objectId) == 0)
+                judgeSentRecord(i, StoreVerdict::ObjectGone);
         advanceChain(0, false);
         break;
     case Reaction::Kind::ServerVersion: m_listener.serverVersion(reaction.version); break;
     // Read at the end of the pass: of several stems, only the last counts.
     case Reaction::Kind::NamesStem: m_pendingStem = reaction.stem; break;
     case Reaction::Kind::CalState:
-        if (answersSentRecord(reaction.objectId)) {
-            const SentRecord record = *std::exchange(m_sentRecord, std::nullopt);
-            // A record that reads as none was asked about before it went.
-            if (!reaction.calibrated && readsAsCalibrated(record.record))
-                m_listener.recordNotTaken(record.objectId);
-        }
+        if (const auto index = sentRecordAnswered(reaction.objectId))
+            judgeSentRecord(*index, judgeReadBack(m_sentRecords[*index].record, reaction.stored, m_minimums),
+                            reaction.stored);
         advanceChain(reaction.objectId, reaction.calibrated, reaction.stored);
         break;
     }
@@ -132,13 +140,15 @@ void ClientEngine::handle(const Message& message) {
 
 void ClientEngine::sent(std::size_t count) {
     m_outboxSent += count;
-    if (m_sentRecord && m_sentRecord->end && m_outboxSent >= *m_sentRecord->end) m_sentRecord->end.reset();
+    for (SentRecord& record : m_sentRecords)
+        if (record.end && m_outboxSent >= *record.end) record.end.reset();
     if (m_outboxSent >= m_outbox.size()) {
         m_outbox.clear();
         m_outboxSent = 0;
     } else if (m_outboxSent >= kOutboxCompactBytes && m_outboxSent * 2 >= m_outbox.size()) {
         m_outbox.erase(m_outbox.begin(), m_outbox.begin() + static_cast<std::ptrdiff_t>(m_outboxSent));
-        if (m_sentRecord && m_sentRecord->end) *m_sentRecord->end -= m_outboxSent;
+        for (SentRecord& record : m_sentRecords)
+            if (record.end) *record.end -= m_outboxSent;
         m_outboxSent = 0;
     }
 }
@@ -159,11 +169,23 @@ void ClientEngine::emptyTable() {
     m_listener.tableEmptied();
 }
 
-bool ClientEngine::answersSentRecord(unsigned long objectId) const {
+std::optional<std::size_t> ClientEngine::sentRecordAnswered(unsigned long objectId) const {
     // The re-read emptied the table when the record was queued: a chain at
     // the object now was started, and asked about it, after the record.
-    return m_sentRecord && !m_sentRecord->end && m_sentRecord->objectId == objectId &&
-           m_table.chainRunning() && m_table.cursor()->first == objectId;
+    if (!m_table.chainRunning() || m_table.cursor()->first != objectId) return std::nullopt;
+    for (std::size_t i = 0; i < m_sentRecords.size(); ++i)
+        if (m_sentRecords[i].objectId == objectId && !m_sentRecords[i].end) return i;
+    return std::nullopt;
+}
+
+void ClientEngine::keepSentRecord(const SentRecord& record) {
+    // A newer record for the object is the one its answer will show.
+    m_sentRecords.erase(std::remove_if(m_sentRecords.begin(), m_sentRecords.end(),
+                                       [&](const SentRecord& r) { return r.objectId == record.objectId; }),
+                        m_sentRecords.end());
+    // Runs end one at a time; a server that never answers keeps few.
+    if (m_sentRecords.size() >= kMaxSentRecords) m_sentRecords.erase(m_sentRecords.begin());
+    m_sentRecords.push_back(record);
 }
 
 void ClientEngine::reRead() {
@@ -188,9 +210,17 @@ void ClientEngine::setOutput(std::uint32_t objectId, std::uint32_t value) {
     queue(buildSetOutput(objectId, value));
 }
 
+void ClientEngine::abandonRun() {
+    m_runObject = 0;
+    m_table.release();
+}
+
 ClientEngine::RunKind ClientEngine::beginRun(unsigned long objectId) {
     const auto id = static_cast<std::uint32_t>(objectId);
     m_runObject = objectId;
+    // Re-reads during the run do not ask about its object: it keeps what
+    // the server reported before.
+    m_table.hold(objectId);
     queue(buildCalBegin(id));
     switch (objectKind(id)) {
     case ObjectKind::AnalogInput:
@@ -203,7 +233,7 @@ ClientEngine::RunKind ClientEngine::beginRun(unsigned long objectId) {
         // wizard for it, so the run ends as if cancelled.
         m_runKind = RunKind::None;
         queue(buildCalEnd(id));
-        m_runObject = 0;
+        abandonRun();
         reRead();
         break;
     }
@@ -214,13 +244,13 @@ void ClientEngine::endRun(const std::optional<CalRecord>& record) {
     const auto id = static_cast<std::uint32_t>(m_runObject);
     if (record) {
         if (queue(buildCalStore(id, *record)))
-            m_sentRecord = SentRecord{m_runObject, *record, m_outbox.size()};
+            keepSentRecord({m_runObject, *record, m_outbox.size()});
         else
             m_listener.recordNotStored();
     }
     if (m_runKind == RunKind::AnalogInput) queue(buildInputStop(id));
     queue(buildCalEnd(id));
-    m_runObject = 0;
+    abandonRun();
     m_runKind = RunKind::None;
     reRead();
 }

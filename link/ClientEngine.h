@@ -10,12 +10,14 @@
 #include <list>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/CalRecord.h"
 #include "link/CalTableModel.h"
 #include "link/ClientListener.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
+#include "link/StoreVerdict.h"
 
 namespace vurn {
 
@@ -41,7 +43,8 @@ public:
     void open();
     // The connection is gone: queued and buffered bytes are dropped and the
     // table is emptied. A run in progress stays until endRun; a finished
-    // run's record that the server has not answered for is reported.
+    // run's record that the server has not answered for is judged as
+    // having no answer.
     void close();
     bool isOpen() const { return m_open; }
     // Set when the stream cannot go on (a length below 4 came in, or more
@@ -85,13 +88,20 @@ public:
     // the table is read again) and RunKind::None is returned.
     RunKind beginRun(unsigned long objectId);
     // The run ends: the record when the user finished, input stop for an
-    // analog input, end, then the table is read again. The record counts
-    // as unconfirmed until the re-read's state answer for its object.
+    // analog input, end, then the table is read again. The record is judged
+    // by the re-read's state answer for its object (judgeReadBack).
     void endRun(const std::optional<CalRecord>& record);
     // Forgets a run whose wizard never came (the connection went at begin).
-    void abandonRun() { m_runObject = 0; }
+    void abandonRun();
     // The object under calibration, 0 outside a run.
     const unsigned long& runObject() const { return m_runObject; }
+
+    // A finished run's record has gone out and the server has not answered
+    // for it yet.
+    bool awaitingConfirmation() const { return !m_sentRecords.empty(); }
+    // What this connection's read-backs have shown of the server's first
+    // state value.
+    MinimumReport minimumReport() const { return m_minimums; }
 
     // --- the table ----------------------------------------------------------
     const CVURN_CalObjectTable& calObjects() const { return m_table.calObjects(); }
@@ -108,11 +118,14 @@ private:
     bool queue(const Bytes& message);
     void handle(const Message& message);
     void emptyTable();
-    // Whether a state answer about `objectId` is the one the query chain
-    // asked for after the sent record went out whole.
-    bool answersSentRecord(unsigned long objectId) const;
+    // The sent record that a state answer about `objectId` judges: one
+    // that went out whole before the query chain asked about its object.
+    std::optional<std::size_t> sentRecordAnswered(unsigned long objectId) const;
     // Forgets the bytes both ways and what the stream had left undone.
     void dropStream();
+    // Tells the listener what became of sent record `index`, and forgets it.
+    void judgeSentRecord(std::size_t index, StoreVerdict verdict,
+                         const std::optional<CalRecord>& reported = std::nullopt);
 
     ClientListener& m_listener;
 
@@ -127,15 +140,18 @@ private:
     unsigned long m_runObject = 0;
     RunKind m_runKind = RunKind::None;
 
-    // The record of the last finished run, until the server has answered
-    // for its object after it: only that answer shows the server read it.
+    // The records of finished runs, each until the server has answered for
+    // its object after it: only that answer shows the server read it.
     struct SentRecord {
         unsigned long objectId = 0;
         CalRecord record;
         // Where it ends in m_outbox, while the socket has not taken all of it.
         std::optional<std::size_t> end;
     };
-    std::optional<SentRecord> m_sentRecord;
+    static constexpr std::size_t kMaxSentRecords = 64;
+    void keepSentRecord(const SentRecord& record);
+    std::vector<SentRecord> m_sentRecords;
+    MinimumReport m_minimums = MinimumReport::Unknown;
 
     // The last names stem of the pass under way.
     std::optional<std::string> m_pendingStem;

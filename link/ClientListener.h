@@ -7,6 +7,7 @@
 #include <string>
 
 #include "link/Messages.h"
+#include "link/StoreVerdict.h"
 
 namespace vurn {
 
@@ -32,13 +33,11 @@ public:
     // A calibration record did not leave: there was no connection, or it
     // closed before the socket took the whole record.
     virtual void recordNotStored() = 0;
-    // The socket took the whole record for `objectId`, and the connection
-    // closed before the server answered for that object after it: the
-    // record may or may not be stored.
-    virtual void recordUnconfirmed(unsigned long objectId) = 0;
-    // The server's first state answer for `objectId` after its record
-    // says "not calibrated", though the record itself does not read so.
-    virtual void recordNotTaken(unsigned long objectId) = 0;
+    // What became of a record the socket took whole: the server's state
+    // answer about its object after it, the object leaving the list first,
+    // or the connection ending first. Told once per record, whatever the
+    // verdict.
+    virtual void recordJudged(const StoreReport& report) = 0;
 };
 
 }  // namespace vurn

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
     cmake make g++ pkg-config
     libwxgtk3.2-dev libasio-dev libgtest-dev libcli11-dev nlohmann-json3-dev
-    xvfb xauth imagemagick bash-completion
+    xvfb xauth imagemagick bash-completion openbox
     desktop-file-utils appstream
 )
 for extra in "$@"; do

@@ -37,14 +37,17 @@ using ServoWizard = CVURN_ServoGaugeCalWizard;
 
 const char kNotStored[] = "The connection to the server was lost. The calibration was not stored.";
 
-// The box for a record that went out whole before the server closed.
+// The box for a record that went out whole before the server closed: the
+// record of WholeFinishedRun.
 wxString Unconfirmed(std::uint32_t id) {
-    return "The connection to the server was lost. The calibration of Device " + vurn::displayForm(id) +
-           " may not be stored.";
+    const bool input = id == kTwoPoint || id == kThreePoint;
+    return "The connection to the server was lost. The calibration sent to Device " + vurn::displayForm(id) +
+           (input ? (id == kThreePoint ? " (0 to 0, center 0)" : " (0 to 0)") : " (1500 to 1500)") +
+           " may not be stored: the server did not report it.";
 }
 bool IsUnconfirmed(const wxString& message) {
-    return message.StartsWith("The connection to the server was lost. The calibration of ") &&
-           message.EndsWith(" may not be stored.");
+    return message.StartsWith("The connection to the server was lost. The calibration sent to ") &&
+           message.EndsWith(" may not be stored: the server did not report it.");
 }
 
 guitest::ServerSetup Installation() {
@@ -461,7 +464,7 @@ TEST(HostileDropsTheRecord, TheAnswerAfterItIsTold) {
     EXPECT_TRUE(guitest::WaitFor([&] { return !told().empty(); }));
     guitest::Pump(50);
     EXPECT_EQ(told(), std::vector<wxString>{"VURN Calibration: The server reports Device 0x12305300 as not "
-                                            "calibrated. The calibration was not stored."});
+                                            "calibrated. The calibration sent (0 to 0) was not stored."});
     EXPECT_EQ(boxes.notStored(), 0);
     EXPECT_EQ(boxes.unconfirmed(), std::vector<wxString>{});
     EXPECT_FALSE(station.peer.messagesOfType(vurn::MsgCalStore).empty());

@@ -92,7 +92,12 @@ TEST(BackupFile, WrittenFileReadsBackTheSame) {
         {0x12481000, {0, 255, 7}, "", 0},
     };
     const std::string text = formatBackup("vurn-cal backup of VURN V2.05.0017", entries);
-    EXPECT_EQ(text.rfind("# vurn-cal backup of VURN V2.05.0017\n", 0), 0u) << text;
+    // Under the header, a comment says where the minimums come from.
+    EXPECT_EQ(text.rfind("# vurn-cal backup of VURN V2.05.0017\n# The minimums are the first values of the "
+                         "server's state answers;",
+                         0),
+              0u)
+        << text;
     // Inputs show signed values, servo gauges unsigned; names are comments,
     // their control characters escaped (a line break would end the line).
     EXPECT_NE(text.find("0x12305400        -512         511          -2  # Name with # and // inside\n"),

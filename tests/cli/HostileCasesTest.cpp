@@ -3,18 +3,23 @@
 // a scripted server on a loopback port. Each case checks the exit status,
 // what the program said, and what the server holds afterwards.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "link/MessageFramer.h"
 #include "tests/support/SimServerFixture.h"
 #include "tests/support/LoopbackPeer.h"
 #include "tests/support/ScriptedServer.h"
@@ -125,6 +130,24 @@ struct Station {
 
     std::size_t received(std::uint16_t type) const { return peer.messagesOfType(type).size(); }
 };
+
+// A server that keeps what it is sent but puts 0 where a state answer's
+// first value goes: the protocol leaves that value to the server.
+void withoutMinimums(Station& s) {
+    s.peer.setResponder([base = s.server.responder()](const Message& m) {
+        std::vector<Bytes> replies = base(m);
+        for (Bytes& reply : replies) {
+            Bytes changed;
+            for (const Message& message : splitMessages(reply).messages) {
+                const auto state = message.type == MsgCalState ? parseCalState(message) : std::nullopt;
+                appendMessage(changed, state ? buildCalState(state->objectId, 0, state->second, state->third)
+                                             : buildMessage(message.type, message.payload));
+            }
+            reply = changed;
+        }
+        return replies;
+    });
+}
 
 bool holds(const Station& s, std::uint32_t id, Calibration c) {
     const auto held = s.server.calibration(id);
@@ -395,6 +418,34 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          [](Station& s) { ASSERT_EQ(::mkfifo(s.dir.file("fifo").c_str(), 0600), 0); },
          {{"backup", "{dir}/fifo"}}, 2, {}, "fifo: not a regular file\n",
          [](Station& s, const Result&) { EXPECT_TRUE(S_ISFIFO(modeOf(s.dir.file("fifo")))); }},
+        {"a server that does not report minimums: restore stores one record, reads it back and stops",
+         [](Station& s) {
+             s.write("b.cal", "0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
+             withoutMinimums(s);
+         },
+         {{"restore", "{dir}/b.cal"}}, 3,
+         {"0x12305400  stored      -400..400 center 0; the server reports 0..400 center 0: it does not report "
+          "stored minimums\n",
+          "0x12384200  not stored  not sent\n",
+          "2 changed (0 stored and read back, 1 stored, minimum not read back, 1 not stored), 0 unchanged, "
+          "0 skipped\n"},
+         "vurn-cal: this server does not report stored minimums in its state answers",
+         [](Station& s, const Result&) {
+             EXPECT_TRUE(holds(s, kThreePoint, {static_cast<std::uint32_t>(-400), 400, 0}));
+             EXPECT_FALSE(s.server.calibration(kServo));
+             EXPECT_EQ(s.received(MsgCalStore), 1u);
+         }},
+        {"a server that answers a store with the record it held: not stored",
+         [](Station& s) {
+             s.write("b.cal", "0x12305300 10 20 -\n");
+             s.wrap([](const Message& m, bool& drop) {
+                 drop = m.type == MsgCalStore;
+                 return std::vector<Bytes>{};
+             });
+         },
+         {{"restore", "{dir}/b.cal"}}, 1,
+         {"0x12305300  not stored  the server reports 100..900\n"}, "",
+         [](Station& s, const Result&) { EXPECT_TRUE(holds(s, kTwoPoint, {100, 900, kNone})); }},
         {"records the window would ask about are held back",
          [](Station& s) { s.write("b.cal", kDoubtfulRecords); }, {{"restore", "{dir}/b.cal"}}, 1,
          {"            held back: The minimum and the maximum are both 500, so the axis would not respond. "
@@ -443,6 +494,114 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
         else
             EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
         if (c.after) c.after(station, r);
+    }
+}
+
+// A FIFO that a child writes as its standard output, read by the test as the
+// child goes; its reading end is open before the child starts.
+class OutputPipe {
+public:
+    explicit OutputPipe(const std::string& path) : m_path(path) {
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(m_fd, 0);
+    }
+    ~OutputPipe() { ::close(m_fd); }
+    const std::string& path() const { return m_path; }
+    // Everything written so far and not yet taken.
+    std::string take() {
+        std::string text;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(m_fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+        return text;
+    }
+    // Bytes written and not yet taken; the room the pipe has.
+    int queued() const {
+        int n = 0;
+        ::ioctl(m_fd, FIONREAD, &n);
+        return n;
+    }
+    int capacity() const { return ::fcntl(m_fd, F_GETPIPE_SZ); }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+};
+
+ChildProcess::Streams outputInto(const OutputPipe& pipe, const TempDir& dir) {
+    ChildProcess::Streams streams;
+    streams.in = ChildProcess::Stream::file("/dev/null");
+    streams.out = ChildProcess::Stream::file(pipe.path());
+    streams.err = ChildProcess::Stream::file(dir.file("err.txt"));
+    return streams;
+}
+
+bool waitUntil(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+// restore into a pipe: each line is there before the next store goes out,
+// the undo file's name before the first; SIGTERM while the second store
+// waits for its read-back leaves a reader that knows the undo file.
+TEST(VurnCalReports, RestoreLinesReachAPipeBeforeTheNextStore) {
+    Station s;
+    s.write("b.cal", "0x12305400 -400 400 0\n0x12384200 1100 1900 -\n");
+    OutputPipe pipe(s.dir.file("out.fifo"));
+    // What the pipe held as each store arrived; the second is not read back.
+    auto shown = std::make_shared<std::vector<std::string>>();
+    auto mutex = std::make_shared<std::mutex>();
+    s.wrap([&pipe, shown, mutex](const Message& m, bool& drop) {
+        std::lock_guard<std::mutex> lock(*mutex);
+        if (m.type == MsgCalStore) shown->push_back((shown->empty() ? "" : shown->back()) + pipe.take());
+        drop = m.type == MsgCalStateRequest && shown->size() == 2;
+        return std::vector<Bytes>{};
+    });
+    ChildProcess cal(VURN_CAL_EXECUTABLE, at(s, {"restore", s.dir.file("b.cal")}), outputInto(pipe, s.dir));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard<std::mutex> lock(*mutex);
+        return shown->size() == 2;
+    })) << readFile(s.dir.file("err.txt"));
+    cal.signal(SIGTERM);
+    const auto status = cal.wait(10s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM);
+    std::lock_guard<std::mutex> lock(*mutex);
+    const std::string undoLine = "undo file: " + s.dir.file("b.undo-");
+    EXPECT_NE((*shown)[0].find(undoLine), std::string::npos) << (*shown)[0];
+    EXPECT_EQ((*shown)[0].find("stored"), std::string::npos) << (*shown)[0];
+    EXPECT_NE((*shown)[1].find("\n0x12305400  stored      -400..400 center 0\n"), std::string::npos) << (*shown)[1];
+    EXPECT_EQ(s.received(MsgCalStore), 2u);
+}
+
+// watch whose reader takes nothing more: Ctrl-C or SIGTERM still ends it at
+// once, quietly, with status 0, and the server is told the stream ends.
+TEST(VurnCalReports, WatchStopsQuietlyWhileItsOutputIsHeldUp) {
+    for (const int stopSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(stopSignal));
+        Station s;
+        OutputPipe pipe(s.dir.file("out.fifo"));
+        ChildProcess cal(VURN_CAL_EXECUTABLE, at(s, {"--timeout", "1", "watch", "0x12305300"}), outputInto(pipe, s.dir));
+        ASSERT_TRUE(waitUntil([&] { return s.received(MsgInputStart) == 1; }));
+        // Far more lines than the pipe holds.
+        Bytes values;
+        for (int i = 0; i < 20000; ++i) appendMessage(values, buildInputValue(kTwoPoint, i));
+        s.peer.sendInBackground(values);
+        // Half full and filling: the lines still to come find no room (how
+        // full the kernel lets a pipe get depends on how its pages fill).
+        ASSERT_TRUE(waitUntil([&] { return pipe.queued() > pipe.capacity() / 2; }))
+            << pipe.queued() << readFile(s.dir.file("err.txt"));
+        cal.signal(stopSignal);
+        const auto status = cal.wait(10s);
+        ASSERT_TRUE(status) << "held up by its output";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << *status;
+        EXPECT_EQ(readFile(s.dir.file("err.txt")), "");
+        EXPECT_TRUE(waitUntil([&] { return s.received(MsgCalEnd) == 1; }));
+        EXPECT_EQ(s.received(MsgInputStop), 1u);
     }
 }
 

@@ -2,6 +2,7 @@
 // each of its variants (ServerVariants.h): one table per command, one row
 // per variant; the open cells are listed below.
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
 #include <sstream>
@@ -24,8 +25,6 @@ const testsupport::OpenCell<Scenario> kOpen[] = {
     {"FirstRange", Scenario::List, "list shows the state answer's first value as the minimum"},
     {"FirstZero", Scenario::Backup, "backup writes the state answer's first value as the minimum"},
     {"FirstRange", Scenario::Backup, "backup writes the state answer's first value as the minimum"},
-    {"FirstZero", Scenario::Restore, "restore goes on storing when the read-back's first value differs"},
-    {"FirstRange", Scenario::Restore, "restore goes on storing when the read-back's first value differs"},
     // With first-range the low ends of these ranges happen to make sound records.
     {"FirstZero", Scenario::Check, "check judges the state answer's first value as the minimum"},
 };
@@ -108,7 +107,18 @@ TEST_P(VurnCalVariants, Restore) {
                                              "0x12384200 1200 1800 -\n"
                                              "0x12481000 10 250 -\n";
     const Result r = run(withPort({"restore", dir.file("edited.txt")}));
-    if (testsupport::KeepsStores(GetParam())) {
+    if (std::strstr(GetParam().behave, "first-")) {
+        // The server does not report minimums: the first read-back shows it,
+        // and nothing more is stored. Its first value made the unchanged
+        // record look changed.
+        EXPECT_EQ(r.status, 3) << r.out << r.err;
+        for (const char* line : {"0x12305300  stored      100..900; the server reports 0..900: it does not report "
+                                 "stored minimums\n",
+                                 "0x12384200  not stored  not sent\n", "0x12481000  not stored  not sent\n"})
+            EXPECT_NE(r.out.find(line), std::string::npos) << line << " in:\n" << r.out;
+        EXPECT_NE(r.err.find("does not report stored minimums"), std::string::npos) << r.err;
+        EXPECT_EQ(storedLines(), linesOf(kSeeded));
+    } else if (testsupport::KeepsStores(GetParam())) {
         EXPECT_EQ(r.status, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("2 changed (2 stored and read back), 1 unchanged, 0 skipped"), std::string::npos)
             << r.out;

@@ -3,6 +3,7 @@
 // two-point and a three-point axis and of a servo gauge driven by keys, and
 // what the window says of a store. One table per scenario, one row per
 // variant; the open cells are listed below.
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -45,14 +46,35 @@ enum class Scenario { ListFilled, StoredLine, KeyboardRuns, AxisAtRest, StoreVer
 
 const testsupport::OpenCell<Scenario> kOpen[] = {
     {"OnChange", Scenario::AxisAtRest, "Next takes a value the axis never sent"},
-    {"FirstZero", Scenario::StoredLine, "the stored line shows the state answer's first value as the minimum"},
-    {"FirstRange", Scenario::StoredLine, "the stored line shows the state answer's first value as the minimum"},
-    {"FirstZero", Scenario::StoreVerdict, "a read-back whose first value is not the minimum sent is not told"},
-    {"FirstRange", Scenario::StoreVerdict, "a read-back whose first value is not the minimum sent is not told"},
-    {"FirstZero", Scenario::RecalibrationVerdict, "a read-back whose first value is not the minimum sent is not told"},
-    {"FirstRange", Scenario::RecalibrationVerdict, "a read-back whose first value is not the minimum sent is not told"},
-    {"NoStore", Scenario::RecalibrationVerdict, "a store answered by the record held before is not told"},
+    {"FirstZero", Scenario::StoredLine,
+     "the stored line shows the state answer's first value as the minimum until a store shows it is not"},
+    {"FirstRange", Scenario::StoredLine,
+     "the stored line shows the state answer's first value as the minimum until a store shows it is not"},
 };
+
+// What the server puts where a state answer's first value goes, for an
+// object whose stored minimum is `minimum` and whose input starts at
+// `inputMin`.
+std::int32_t FirstValue(const ServerVariant& v, std::int32_t minimum, std::int32_t inputMin) {
+    if (std::strstr(v.behave, "first-zero")) return 0;
+    if (std::strstr(v.behave, "first-range")) return inputMin;
+    return minimum;
+}
+
+// The box after a run that sent `sent` to `name` ("-400 to 400, center 10"),
+// whose read-back's first value was `first`, on the server `v`; "" for none.
+std::string VerdictBox(const ServerVariant& v, const std::string& name, const std::string& sent, std::int32_t first,
+                       std::int32_t minimum, const std::string& heldBefore) {
+    if (!testsupport::KeepsStores(v)) {
+        return "The server reports " + name + " as " +
+               (heldBefore.empty() ? std::string("not calibrated") : "calibrated with " + heldBefore) +
+               ". The calibration sent (" + sent + ") was not stored.";
+    }
+    if (first == minimum) return "";
+    return "The server reports " + name + " as calibrated with " + std::to_string(first) +
+           sent.substr(sent.find(" to ")) + " after " + sent +
+           " was sent: it does not report stored minimums. Stored values are not shown while connected to it.";
+}
 
 class VariantEndToEnd : public testing::TestWithParam<ServerVariant> {
 protected:
@@ -286,7 +308,8 @@ TEST_P(VariantEndToEnd, AxisAtRest) {
 }
 
 // A first calibration: one the server reports back as sent is not
-// questioned, one it does not keep is told.
+// questioned; one it does not keep is told, and so is a read-back that shows
+// the server does not report minimums.
 TEST_P(VariantEndToEnd, StoreVerdict) {
     if (const char* why = OpenWhy(Scenario::StoreVerdict)) GTEST_SKIP() << why;
     ASSERT_TRUE(ListShows());
@@ -294,16 +317,19 @@ TEST_P(VariantEndToEnd, StoreVerdict) {
     TwoPointRun();
     ExpectKept(kTwoPoint, "0x00000064 0x00000384 0xFFFFFFFF");
     ASSERT_TRUE(ListShows());
-    if (testsupport::KeepsStores(GetParam())) {
+    const std::string box =
+        VerdictBox(GetParam(), "Left throttle", "100 to 900", FirstValue(GetParam(), 100, 0), 100, "");
+    if (box.empty()) {
         EXPECT_EQ(answerer.seen().size(), 1u) << "the wizard, and no box: " << answerer.seen().back().message;
     } else {
-        ASSERT_EQ(answerer.seen().size(), 2u);
-        EXPECT_EQ(answerer.seen().back().message,
-                  "The server reports Left throttle as not calibrated. The calibration was not stored.");
+        ASSERT_TRUE(guitest::WaitFor([&] { return answerer.seen().size() == 2u; }));
+        EXPECT_EQ(answerer.seen().back().message, box);
     }
 }
 
-// A calibration over one stored before, reported back as sent: not questioned.
+// A calibration over one stored before: not questioned when reported back as
+// sent; told when the server reports the record it held, or shows that it
+// does not report minimums.
 TEST_P(VariantEndToEnd, RecalibrationVerdict) {
     if (const char* why = OpenWhy(Scenario::RecalibrationVerdict)) GTEST_SKIP() << why;
     constexpr std::uint32_t kCalibrated = 0x12305400;  // input -512..511, stored -500..480 center 3
@@ -318,12 +344,23 @@ TEST_P(VariantEndToEnd, RecalibrationVerdict) {
         MoveAndEnter(driver, kCalibrated, InputWizard::ID_MAX_PAGE, InputWizard::ID_MAX_VALUE, 400);
         Run(driver);
     }
-    EXPECT_TRUE(guitest::WaitFor(
-        [&] { return StoreFile().find("0x12305400 0xFFFFFE70 0x00000190 0x0000000A") != std::string::npos; }, 5000))
-        << StoreFile();
+    const std::string kept = "0x12305400 0xFFFFFE70 0x00000190 0x0000000A";
+    if (testsupport::KeepsStores(GetParam())) {
+        EXPECT_TRUE(guitest::WaitFor([&] { return StoreFile().find(kept) != std::string::npos; }, 5000))
+            << StoreFile();
+    }
     ASSERT_TRUE(ListShows());
     EXPECT_EQ(StatusOf(kCalibrated), "Calibrated");
-    EXPECT_EQ(answerer.seen().size(), 1u) << "the wizard, and no box: " << answerer.seen().back().message;
+    // Over the record held before, a store the server drops is told too.
+    const std::string box = VerdictBox(GetParam(), "Left rudder trim", "-400 to 400, center 10",
+                                       FirstValue(GetParam(), -400, -512), -400, "-500 to 480, center 3");
+    if (box.empty()) {
+        EXPECT_EQ(answerer.seen().size(), 1u) << "the wizard, and no box: " << answerer.seen().back().message;
+    } else {
+        ASSERT_TRUE(guitest::WaitFor([&] { return answerer.seen().size() == 2u; }));
+        EXPECT_EQ(answerer.seen().back().message, box);
+    }
+    EXPECT_EQ(StoreFile().find(kept) != std::string::npos, testsupport::KeepsStores(GetParam()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, VariantEndToEnd, testing::ValuesIn(testsupport::kServerVariants),

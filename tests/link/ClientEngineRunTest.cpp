@@ -158,14 +158,18 @@ std::vector<std::string> recordNews(const std::vector<std::string>& heard) {
     return news;
 }
 
-TEST(ClientEngineRun, AFinishedRunsRecordIsToldUntilTheServerAnswersForIt) {
+TEST(ClientEngineRun, AFinishedRunsRecordIsJudgedOnceByTheServersAnswerForIt) {
     // The table: kTwoPoint, kThreePoint (the run's object), kServo. After
     // the record (20 bytes) come input stop, end and the list request (44
     // bytes in all); the re-read's chain then asks in table order.
     const std::vector<std::uint32_t> list = {kTwoPoint, kThreePoint, kServo};
     const CalRecord record{10, 20, 15};
     const CalRecord readsAsNone{10, kNoCenter, kNoCenter};
-    const std::string unconfirmed = "recordUnconfirmed 0x12305400";
+    const std::string prefix = "recordJudged 0x12305400 ";
+    const std::string noAnswer = prefix + "NoAnswer 10..20/15";
+    const auto chainTo = [&](Bytes answer) {
+        return std::vector<Bytes>{buildObjectList(list), calibratedState(kTwoPoint), answer};
+    };
     struct Case {
         const char* name;
         bool closeFirst;  // the connection was gone before the run ended
@@ -180,27 +184,37 @@ TEST(ClientEngineRun, AFinishedRunsRecordIsToldUntilTheServerAnswersForIt) {
         {"cancelled", false, std::nullopt, 24, {}, {}},
         {"none of the record written", false, record, 0, {}, {"recordNotStored"}},
         {"all but a byte of it written", false, record, 19, {}, {"recordNotStored"}},
-        {"the record written, not what follows", false, record, 20, {}, {unconfirmed}},
-        {"everything written, no answer", false, record, 44, {}, {unconfirmed}},
+        {"the record written, not what follows", false, record, 20, {}, {noAnswer}},
+        {"everything written, closed before the answer", false, record, 44, {}, {noAnswer}},
         {"answers to what went before it", false, record, 44,
-         {buildServerVersion(1, 2, 3), calibratedState(kThreePoint), buildServoRange(kServo, 1, 2)}, {unconfirmed}},
-        {"the list answered", false, record, 44, {buildObjectList(list)}, {unconfirmed}},
+         {buildServerVersion(1, 2, 3), calibratedState(kThreePoint), buildServoRange(kServo, 1, 2)}, {noAnswer}},
+        {"the list answered", false, record, 44, {buildObjectList(list)}, {noAnswer}},
         {"an object ahead of it answered", false, record, 44,
-         {buildObjectList(list), calibratedState(kTwoPoint)}, {unconfirmed}},
+         {buildObjectList(list), calibratedState(kTwoPoint)}, {noAnswer}},
         {"an answer about it the chain did not ask for", false, record, 44,
-         {buildObjectList(list), calibratedState(kThreePoint)}, {unconfirmed}},
+         {buildObjectList(list), buildCalState(kThreePoint, 10, 20, 15)}, {noAnswer}},
         {"a re-read before its answer", false, record, 44,
          {buildObjectList(list), calibratedState(kTwoPoint), buildConnectDisconnectNotice(), buildObjectList(list),
           calibratedState(kTwoPoint)},
-         {unconfirmed}},
-        {"its answer: calibrated", false, record, 44,
-         {buildObjectList(list), calibratedState(kTwoPoint), calibratedState(kThreePoint)}, {}},
-        {"its answer: not calibrated", false, record, 44,
-         {buildObjectList(list), calibratedState(kTwoPoint), uncalibratedState(kThreePoint), calibratedState(kServo)},
-         {"recordNotTaken 0x12305400"}},
-        {"its answer: not calibrated, as the record reads", false, readsAsNone, 44,
-         {buildObjectList(list), calibratedState(kTwoPoint), uncalibratedState(kThreePoint)}, {}},
-        {"a list without it", false, record, 44, {buildObjectList({kTwoPoint, kServo})}, {}},
+         {noAnswer}},
+        {"answered by the stored record", false, record, 44, chainTo(buildCalState(kThreePoint, 10, 20, 15)),
+         {prefix + "Stored 10..20/15 reported 10..20/15"}},
+        {"answered by the old record", false, record, 44, chainTo(buildCalState(kThreePoint, 0, 100, 50)),
+         {prefix + "NotStored 10..20/15 reported 0..100/50"}},
+        {"answered with another center", false, record, 44, chainTo(buildCalState(kThreePoint, 10, 20, 16)),
+         {prefix + "NotStored 10..20/15 reported 10..20/16"}},
+        {"answered with another first value", false, record, 44, chainTo(buildCalState(kThreePoint, 0, 20, 15)),
+         {prefix + "MinimumNotReported 10..20/15 reported 0..20/15"}},
+        {"answered by \"not calibrated\"", false, record, 44, chainTo(uncalibratedState(kThreePoint)),
+         {prefix + "NotStored 10..20/15"}},
+        {"answered by \"not calibrated\", as the record reads", false, readsAsNone, 44,
+         chainTo(uncalibratedState(kThreePoint)), {prefix + "Stored 10..-1/-1"}},
+        {"answered by a list without the object", false, record, 44, {buildObjectList({kTwoPoint, kServo})},
+         {prefix + "ObjectGone 10..20/15"}},
+        {"the object gone and back before the answer", false, record, 44,
+         {buildObjectList({kTwoPoint, kServo}), buildConnectDisconnectNotice(), buildObjectList(list),
+          calibratedState(kTwoPoint), buildCalState(kThreePoint, 10, 20, 15)},
+         {prefix + "ObjectGone 10..20/15"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,6 +239,86 @@ TEST(ClientEngineRun, AFinishedRunsRecordIsToldUntilTheServerAnswersForIt) {
         s.engine.close();
         EXPECT_EQ(s.heard(), std::vector<std::string>{"tableEmptied"});
     }
+}
+
+// One finished run of kThreePoint in the table {kTwoPoint, kThreePoint},
+// answered by `answer` for it; what the listener heard of its record.
+std::vector<std::string> storeAndReadBack(EngineSession& s, const CalRecord& record, const Bytes& answer) {
+    s.engine.beginRun(kThreePoint);
+    s.engine.endRun(record);
+    s.takeSent();
+    s.heard();
+    for (const Bytes& message : {buildObjectList({kTwoPoint, kThreePoint}), calibratedState(kTwoPoint), answer}) {
+        EXPECT_TRUE(s.serverSends({message}));
+        s.takeSent();
+    }
+    return recordNews(s.heard());
+}
+
+TEST(ClientEngineRun, TheFirstReadBackTellsWhetherTheServerReportsMinimums) {
+    const std::string prefix = "recordJudged 0x12305400 ";
+    struct Case {
+        const char* name;
+        Bytes firstAnswer;  // to the record 10..20/15
+        MinimumReport learnt;
+        Bytes secondAnswer;  // to the record 30..40/35
+        std::string secondNews;
+    };
+    const std::vector<Case> cases = {
+        {"minimums reported, then another minimum", buildCalState(kThreePoint, 10, 20, 15), MinimumReport::Reported,
+         buildCalState(kThreePoint, 0, 40, 35), prefix + "NotStored 30..40/35 reported 0..40/35"},
+        {"minimums reported, then the record", buildCalState(kThreePoint, 10, 20, 15), MinimumReport::Reported,
+         buildCalState(kThreePoint, 30, 40, 35), prefix + "Stored 30..40/35 reported 30..40/35"},
+        {"no minimums, then the maximum and center", buildCalState(kThreePoint, 0, 20, 15),
+         MinimumReport::NotReported, buildCalState(kThreePoint, 0, 40, 35),
+         prefix + "Stored 30..40/35 reported 0..40/35"},
+        {"no minimums, then the old maximum", buildCalState(kThreePoint, 0, 20, 15), MinimumReport::NotReported,
+         buildCalState(kThreePoint, 0, 20, 15), prefix + "NotStored 30..40/35 reported 0..20/15"},
+        {"nothing learnt from a record not stored", buildCalState(kThreePoint, 0, 21, 15), MinimumReport::Unknown,
+         buildCalState(kThreePoint, 0, 40, 35), prefix + "MinimumNotReported 30..40/35 reported 0..40/35"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineSession s;
+        s.showTable({kTwoPoint, kThreePoint});
+        EXPECT_EQ(s.engine.minimumReport(), MinimumReport::Unknown);
+        EXPECT_EQ(storeAndReadBack(s, CalRecord{10, 20, 15}, c.firstAnswer).size(), 1u);
+        EXPECT_EQ(s.engine.minimumReport(), c.learnt);
+        EXPECT_EQ(storeAndReadBack(s, CalRecord{30, 40, 35}, c.secondAnswer), std::vector<std::string>{c.secondNews});
+        // Each connection learns afresh.
+        s.engine.close();
+        s.engine.open();
+        EXPECT_EQ(s.engine.minimumReport(), MinimumReport::Unknown);
+    }
+}
+
+TEST(ClientEngineRun, TheObjectUnderCalibrationKeepsItsStateAcrossReReads) {
+    EngineSession s;
+    s.connect();
+    s.serverSends({buildObjectList({kTwoPoint, kServo}), buildCalState(kTwoPoint, 1, 2, 3),
+                   buildServoRange(kServo, 100, 200)});
+    s.serverSends({buildCalState(kServo, 120, 180, kNoCenter)});
+    s.takeSent();
+    s.engine.beginRun(kServo);
+    s.takeSent();
+    // A connect notice during the run: the list comes again, the chain asks
+    // only about the other object.
+    EXPECT_TRUE(s.serverSends({buildConnectDisconnectNotice(), buildObjectList({kTwoPoint, kServo}),
+                               uncalibratedState(kTwoPoint)}));
+    const CVURN_CalObject& servo = s.engine.calObjects().at(kServo);
+    EXPECT_TRUE(servo.calibrated);
+    EXPECT_EQ(servo.stored, (CalRecord{120, 180, kNoCenter}));
+    EXPECT_EQ(servo.outputMin, 100u);
+    EXPECT_EQ(servo.outputMax, 200u);
+    EXPECT_FALSE(s.engine.calObjects().at(kTwoPoint).calibrated);
+    // Once the run is over its object is asked about as any other.
+    s.engine.endRun(std::nullopt);
+    s.takeSent();
+    EXPECT_TRUE(s.serverSends({buildObjectList({kTwoPoint, kServo})}));
+    EXPECT_FALSE(s.engine.calObjects().at(kServo).calibrated);
+    EXPECT_EQ(s.takeSent(), stateQuery(kTwoPoint, false));
+    EXPECT_TRUE(s.serverSends({calibratedState(kTwoPoint)}));
+    EXPECT_EQ(s.takeSent(), stateQuery(kServo, true));
 }
 
 // The bytes the socket takes, `piece` bytes at a time.
@@ -275,7 +369,7 @@ TEST(ClientEngineOutbox, ARecordBehindManyBytesIsTrackedWhileTheyLeave) {
         s.engine.close();
         const bool lost = sentCount < kAhead + 20;
         EXPECT_EQ(s.heard(), (std::vector<std::string>{"tableEmptied", lost ? "recordNotStored"
-                                                                             : "recordUnconfirmed 0x12305300"}));
+                                                                             : "recordJudged 0x12305300 NoAnswer 1..2/3"}));
     }
 }
 

@@ -45,11 +45,26 @@ public:
     void inputValue(std::int32_t value) override { m_heard.push_back("inputValue " + std::to_string(value)); }
     void objectLost() override { m_heard.emplace_back("objectLost"); }
     void recordNotStored() override { m_heard.emplace_back("recordNotStored"); }
-    void recordUnconfirmed(unsigned long objectId) override {
-        m_heard.push_back("recordUnconfirmed " + displayForm(static_cast<ObjectId>(objectId)));
+    // "recordJudged 0x12305400 NotStored 10..20/15 reported 0..100/50"
+    void recordJudged(const StoreReport& report) override {
+        m_heard.push_back("recordJudged " + displayForm(static_cast<ObjectId>(report.objectId)) + " " +
+                          verdictName(report.verdict) + " " + recordText(report.sent) +
+                          (report.reported ? " reported " + recordText(*report.reported) : ""));
     }
-    void recordNotTaken(unsigned long objectId) override {
-        m_heard.push_back("recordNotTaken " + displayForm(static_cast<ObjectId>(objectId)));
+
+    static std::string verdictName(StoreVerdict verdict) {
+        switch (verdict) {
+        case StoreVerdict::Stored: return "Stored";
+        case StoreVerdict::MinimumNotReported: return "MinimumNotReported";
+        case StoreVerdict::NotStored: return "NotStored";
+        case StoreVerdict::ObjectGone: return "ObjectGone";
+        case StoreVerdict::NoAnswer: return "NoAnswer";
+        }
+        return "?";
+    }
+    static std::string recordText(const CalRecord& r) {
+        return std::to_string(signedWord(r.minimum)) + ".." + std::to_string(signedWord(r.maximum)) + "/" +
+               std::to_string(signedWord(r.center));
     }
 
 private:
