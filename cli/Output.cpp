@@ -24,6 +24,12 @@ void printOut(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) keep(errno);
 }
 
+void printError(const std::string& message) {
+    const std::string line = "vurn-cal: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 bool outputFailed() {
     if (g_closed || g_error != 0) return g_error != 0;
     errno = 0;

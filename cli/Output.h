@@ -9,6 +9,11 @@ namespace vurn::cli {
 // Writes `text` to standard output; a failure is kept for finishOutput.
 void printOut(const std::string& text);
 
+// Writes "vurn-cal: `message`" as one line to standard error, whole, with
+// one write: a console shows a letter of several bytes only when it gets
+// all of them at once.
+void printError(const std::string& message);
+
 // Flushes standard output; true once a write to it has failed.
 bool outputFailed();
 
