@@ -134,6 +134,25 @@ help=$(cd "$cal" && wine "$build/vurn-cal.exe" '/?') || fail "vurn-cal /? failed
 grep -q '^Usage:' <<<"$help" || fail "vurn-cal /? said: $help"
 out=$(vurn_cal backup NUL 2>&1) && fail "a backup to NUL succeeded"
 grep -q 'cannot write NUL: not a regular file' <<<"$out" || fail "a backup to NUL said: $out"
+
+step "vurn-cal.exe: file errors in Windows' words, whole in a console window"
+# The system's own message for the error, from its message table (path or
+# file not found, whichever this Windows gives).
+out=$(vurn_cal restore 'C:\nowhere\x.cal' 2>&1) && fail "a restore from C:\nowhere succeeded"
+said=""
+for code in 2 3; do
+    words=$(wine "$probe" message "$code" | tr -d '\r' | sed 's/[. ]*$//')
+    grep -qF "cannot read C:\nowhere\x.cal: $words" <<<"$out" && said=$words
+done
+[ -n "$said" ] || fail "a missing file said: $out"
+grep -q 'No such file or directory' <<<"$out" && fail "a missing file said: $out"
+# In a console (a terminal of its own: script), through cmd as a user types
+# it: the name outside ASCII reaches the screen whole.
+exe="Z:$(tr / '\\' <<<"$build/vurn-cal.exe")"
+mkdir -p "$cal/müller"
+console=$(cd "$cal" && script -qec "$top/scripts/wine-run.sh cmd /c '$exe' restore 'müller\fehlt.cal'" /dev/null | tr -d '\r') || true
+grep -qF 'cannot read müller\fehlt.cal: ' <<<"$console" || fail "in a console window the error read: $console"
+echo "test-windows: in a console window: $(grep -F 'müller' <<<"$console")"
 stop_sim
 
 if [ -x "$build/vurn-calibration.exe" ]; then
@@ -141,6 +160,6 @@ if [ -x "$build/vurn-calibration.exe" ]; then
     "$top/scripts/test-windows-gui.sh" "$build" "$work/gui"
 fi
 
-step "the installer, silently"
-"$top/scripts/test-windows-installer.sh" "$installer" "$work/installer"
+step "the installer, silently and page by page; the stand-in it installs"
+VURN_WINDOWS_PROBE=$probe "$top/scripts/test-windows-installer.sh" "$installer" "$work/installer"
 echo "test-windows: all passed"

@@ -424,6 +424,17 @@ const FileCase kFileCases[] = {
          expectHolds(output, "cannot read calibration store " + dir.file("store.txt") + ": " + std::strerror(EISDIR));
          EXPECT_TRUE(std::filesystem::is_directory(dir.file("store.txt")));
      }},
+    // Stores could not be saved there: refused at start, not at the first
+    // calibration a client stores.
+    {"StoreInAFolderThatIsNotThere",
+     [](const TempDir& dir) { return storeAt(dir.file("gone/store.txt")); },
+     false,
+     [](const TempDir& dir, const std::string& output) {
+         expectHolds(output, "cannot lock calibration store " + dir.file("gone/store.txt") + ": " +
+                                 dir.file("gone/store.txt.lock") + ": " + std::strerror(ENOENT) +
+                                 " (choose a store in a folder you can write with --store)");
+         EXPECT_TRUE(filesIn(dir.path()).empty());
+     }},
     {"InstallationIsADirectory",
      [](const TempDir& dir) {
          std::filesystem::create_directory(dir.file("installation"));
