@@ -40,6 +40,19 @@ const std::string kFooter = std::string(
     "Analog inputs sweep their range on their own, one sweep in 10 seconds.\n"
     "Commands on standard input: list, plug ID, unplug ID, hold ID VALUE,\n") + kEnding;
 
+std::string footer() {
+    std::string text = kFooter;
+    text += "\n\nBehaviours for --behave, comma-separated; each is a choice the protocol\n"
+            "leaves to a server, made otherwise than by default (no-store is a fault):\n";
+    for (const BehaviourInfo& info : behaviourTable()) {
+        std::string name = info.name;
+        name.resize(13, ' ');
+        text += "  " + name + info.description + "\n";
+    }
+    text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(int argc, char** argv) {
@@ -47,7 +60,7 @@ ParsedArguments parseArguments(int argc, char** argv) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "print this help and stop");
     app.set_version_flag("--version", std::string("vurn-sim ") + VURN_VERSION, "print the version and stop");
-    app.footer(kFooter);
+    app.footer(footer());
 
     ParsedArguments parsed;
     Arguments& a = parsed.arguments;
@@ -82,6 +95,15 @@ ParsedArguments parseArguments(int argc, char** argv) {
         ->type_name("HZ")
         ->check(rate)
         ->capture_default_str();
+    std::string behave;
+    app.add_option("--behave", behave, "make the choices named in LIST otherwise, as another server may (below)")
+        ->type_name("LIST")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string error;
+                return parseBehaviours(text, error) ? std::string() : error;
+            },
+            ""));
     app.add_flag("--trace", o.trace, "print every message, both ways");
     app.add_flag("--verbose", o.verbose, "print calibration runs (begin, outputs, stores, end) and clients");
 
@@ -96,6 +118,8 @@ ParsedArguments parseArguments(int argc, char** argv) {
         parsed.status = 2;
         return parsed;
     }
+    std::string unused;
+    o.behaviours = *parseBehaviours(behave, unused);
 #ifdef _WIN32
     if (app.count("--store") == 0) o.storePath = workFolderStore(o.storePath);
 #endif
