@@ -23,11 +23,11 @@ work=$2
 : "${DISPLAY:?}"
 # The read-only mount must be seen by Wine's server, which opens the files:
 # every Wine process of the run starts inside the namespace.
-if [ "$(readlink /proc/self/ns/mnt)" = "$(readlink /proc/1/ns/mnt)" ]; then
+if [ -z "${VURN_OWN_MOUNTS:-}" ]; then
     [ "$(id -u)" -eq 0 ] || { echo "test-windows-installer: needs root for its mount namespace" >&2; exit 1; }
     /usr/lib/wine/wineserver64 -k 2>/dev/null || true
     /usr/lib/wine/wineserver64 -w 2>/dev/null || true
-    exec unshare -m "$0" "$@"
+    exec env VURN_OWN_MOUNTS=1 unshare -m "$0" "$@"
 fi
 mkdir -p "$work"
 export WINEDEBUG=-all
@@ -49,7 +49,7 @@ cleanup() {
 trap cleanup EXIT
 [ -f "$installer" ] || fail "no installer $installer"
 # What Windows shows in a window's controls, read by the build's probe.
-probe=${VURN_WINDOWS_PROBE:?the path of the build's vurn-windows-probe.exe}
+probe=${VURN_WINDOWS_PROBE:?the path of vurn-windows-probe.exe in the build}
 # A window manager: keys go to the window that has the focus, and the close
 # button asks the window to close, as on a desktop.
 openbox >/dev/null 2>&1 &

@@ -31,8 +31,10 @@ set(CPACK_NSIS_INSTALLED_ICON_NAME bin\\\\vurn-calibration.exe)
 set(CPACK_NSIS_MUI_ICON ${VURN_ICON})
 set(CPACK_NSIS_MUI_UNIICON ${VURN_ICON})
 set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
-# The product's name at the foot of each page, not the NSIS version.
-set(CPACK_NSIS_BRANDING_TEXT "VURN Calibration ${PROJECT_VERSION}")
+# The product's name at the foot of each page, not the NSIS version (given
+# here: CPack's own setting adds a trim that makensis off Windows refuses).
+string(APPEND CPACK_NSIS_DEFINES "
+  BrandingText 'VURN Calibration ${PROJECT_VERSION}'")
 # Drawn at the screen's DPI by Windows itself, so its text stays sharp.
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # No header image: NSIS would stretch a stock bitmap, blurred at 150 %.
@@ -70,7 +72,7 @@ string(APPEND CPACK_NSIS_DEFINES "
   !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
   Function vurnRunTool
     SetOutPath '${VURN_NSIS_WORK_DIR}'
-    Exec '\"$INSTDIR\\\\bin\\\\vurn-calibration.exe\"'
+    ExecShell '' '$INSTDIR\\\\bin\\\\vurn-calibration.exe'
   FunctionEnd")
 # The uninstaller's Start-menu entry says what it uninstalls.
 set(VURN_NSIS_MENU "$SMPROGRAMS\\\\$STARTMENU_FOLDER")
