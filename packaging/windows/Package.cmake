@@ -40,12 +40,13 @@ set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 # No header image: NSIS would stretch a stock bitmap, blurred at 150 %.
 set(CPACK_NSIS_INSTALLER_ICON_CODE "!undef MUI_HEADERIMAGE")
 # The welcome and finish pages' picture: the dial on its dark ground, made
-# at the size those pages have at 150 % (246 x 471), which 100 % shrinks.
+# at the size those pages have at 150 % (246 x 471), which 100 % shrinks;
+# 256 colours, as the pages show no 24-bit picture of this width.
 set(VURN_NSIS_SIDE_IMAGE ${CMAKE_BINARY_DIR}/installer-side.bmp)
 add_custom_command(OUTPUT ${VURN_NSIS_SIDE_IMAGE}
   COMMAND ${VURN_RSVG_CONVERT} -w 180 -h 180 ${CMAKE_SOURCE_DIR}/packaging/org.vurn.Calibration.svg -o installer-dial.png
   COMMAND ${VURN_CONVERT} -size 246x471 xc:#2e3436 installer-dial.png -gravity north -geometry +0+72 -composite
-          -type TrueColor BMP3:${VURN_NSIS_SIDE_IMAGE}
+          -colors 256 -type Palette BMP3:${VURN_NSIS_SIDE_IMAGE}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/org.vurn.Calibration.svg WORKING_DIRECTORY ${CMAKE_BINARY_DIR} VERBATIM)
 add_custom_target(vurn_installer_image ALL DEPENDS ${VURN_NSIS_SIDE_IMAGE})
 set(CPACK_NSIS_MUI_WELCOMEFINISHPAGE_BITMAP ${VURN_NSIS_SIDE_IMAGE})
