@@ -389,10 +389,12 @@ const FileCase kFileCases[] = {
      false,
      [](const TempDir& dir, const std::string& output) {
          const std::string path = dir.file("store.txt");
-         expectHolds(output, "cannot read calibration store " + path + ": ");
          if (std::filesystem::is_symlink(path)) {
-             expectHolds(output, std::strerror(EIO));
+             // Its lock goes beside the target, where /proc makes none: the
+             // server stops there, before it reads.
+             expectHolds(output, "cannot lock calibration store " + path + ": ");
          } else {
+             expectHolds(output, "cannot read calibration store " + path + ": ");
              expectHolds(output, std::strerror(EACCES));
              ::chmod(path.c_str(), 0644);
              EXPECT_EQ(readFile(path), kGoodLine + "\n");
