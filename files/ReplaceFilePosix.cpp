@@ -139,6 +139,19 @@ int userTemporary(const std::string& path, std::string& temp) {
     return ::mkostemp(temp.data(), O_CLOEXEC);
 }
 
+// Gives the new file open as `fd` the mode, owner and group of the file it
+// replaces, described by `old`; the failure names `path`, or is empty.
+std::string keepModeAndOwner(int fd, const struct stat& old, const std::string& path) {
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return "cannot write " + path + ": " + reason();
+    // The directory may give a new file the right group already.
+    if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
+        return "cannot keep the owner of " + path + ": " + reason();
+    // After the owner: a change of owner clears the set-ID bits.
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return "cannot keep the mode of " + path + ": " + reason();
+    return {};
+}
+
 // 0666 less the umask, as a newly made file gets.
 mode_t newFileMode() {
     const mode_t mask = ::umask(0);
@@ -174,13 +187,19 @@ std::string temporaryPathOf(const std::string& path) {
 
 std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
     const std::string temp = temporaryPathOf(path);
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return "cannot remove " + temp + ": " + reason();
-    return std::nullopt;
+    if (::unlink(temp.c_str()) == 0 || errno == ENOENT) return std::nullopt;
+    const std::string failure = "cannot remove " + temp + ": " + reason();
+    // A read-only file system refuses the unlink before it looks: nothing
+    // there is nothing to say.
+    struct stat info {};
+    if (::lstat(temp.c_str(), &info) != 0 && errno == ENOENT) return std::nullopt;
+    return failure;
 }
 
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
     std::string failure;
-    const std::string target = replaceTarget(path, failure);
+    struct stat old {};
+    const std::string target = replaceTarget(path, failure, &old);
     if (target.empty()) return failure;
     const std::string temp = target + ".vurn-tmp";
     // One name for the temporary: whatever an interrupted save left there
@@ -188,8 +207,17 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     ::unlink(temp.c_str());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return "cannot create " + temp + ": " + reason();
-    // The umask may have taken bits away; a store is an ordinary file.
-    ::fchmod(fd, 0644);
+    if (old.st_mode != 0) {
+        failure = keepModeAndOwner(fd, old, path);
+    } else {
+        // The umask may have taken bits away; a new store is an ordinary file.
+        ::fchmod(fd, 0644);
+    }
+    if (!failure.empty()) {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return failure;
+    }
     return commitTemporary(fd, temp, target, text);
 }
 
@@ -204,19 +232,10 @@ std::optional<std::string> replaceUserFile(const std::string& path, const std::s
     const int fd = userTemporary(target, temp);
     // The user named the file, not the temporary beside it.
     if (fd < 0) return "cannot write " + path + ": " + reason();
-    struct stat made {};
-    if (::fstat(fd, &made) != 0) {
-        failure = "cannot write " + path + ": " + reason();
-    } else if (replacing) {
-        // The directory may give a new file the right group already.
-        if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0)
-            failure = "cannot keep the owner of " + path + ": " + reason();
-        // After the owner: a change of owner clears the set-ID bits.
-        else if (::fchmod(fd, old.st_mode & 07777) != 0)
-            failure = "cannot keep the mode of " + path + ": " + reason();
-    } else if (::fchmod(fd, newFileMode()) != 0) {
+    if (replacing)
+        failure = keepModeAndOwner(fd, old, path);
+    else if (::fchmod(fd, newFileMode()) != 0)
         failure = "cannot set the mode of " + path + ": " + reason();
-    }
     if (!failure.empty()) {
         ::close(fd);
         ::unlink(temp.c_str());

@@ -149,7 +149,8 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
     ::DeleteFileW(wideTemp.c_str());
     const HANDLE file = createNew(wideTemp);
     if (file == INVALID_HANDLE_VALUE) return "cannot create " + temp + ": " + reason(::GetLastError());
-    return commitTemporary(file, temp, path, text, false);
+    // A replaced file keeps its attributes and security, as a user's file does.
+    return commitTemporary(file, temp, path, text, replacing);
 }
 
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text) {

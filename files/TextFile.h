@@ -29,16 +29,17 @@ std::string sizeText(std::size_t bytes);
 // replaced. Only a regular file is replaced; a device, a FIFO or a folder in
 // its place is refused. The text goes to temporaryPathOf(target) first, is
 // synced, and then renamed over the target, so a reader or a crash sees the
-// old text or the new, never half of it. Returns an error text, or nothing
-// on success; on failure the target is left as it was.
+// old text or the new, never half of it. A replaced file keeps its mode,
+// owner and group (refused if they cannot be kept, as for another user's
+// file when not run as root); a new one gets 0644. Returns an error text,
+// or nothing on success; on failure the target is left as it was.
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text);
 
 // Replaces or creates the file a user named, `path`, with `text`, as
 // replaceFile does, with what a user expects of such a file: the temporary
 // gets a fresh name of its own beside the target (made with O_EXCL, so no
-// file of the user's is ever opened or removed), a replaced file keeps its
-// mode, owner and group (refused if they cannot be kept), and a new one gets
-// 0666 less the umask.
+// file of the user's is ever opened or removed), and a new file gets 0666
+// less the umask.
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text);
 
 // What became of createUserFile: made, or something was there already

@@ -21,7 +21,7 @@ if [ "${1:-}" = "--run" ]; then
     /usr/bin/vurn-sim --verbose --trace </dev/null >sim.log 2>&1 &
     sim=$!
     for _ in $(seq 100); do
-        grep -q "listening on port" sim.log && break
+        grep -q "listening on" sim.log && break
         kill -0 "$sim" 2>/dev/null || break
         sleep 0.1
     done

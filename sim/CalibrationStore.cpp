@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "sim/Excerpt.h"
+#include "files/FileStamp.h"
 #include "files/TextFile.h"
 
 namespace vurn::sim {
@@ -88,6 +89,40 @@ Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& error
     return calibrations;
 }
 
+namespace {
+
+// Whether the file is still the one that `known` describes.
+bool unchanged(const FileStamp& now, const FileStamp& known) {
+    if (!now.exists || !known.exists) return now.exists == known.exists;
+    return now.device == known.device && now.inode == known.inode && now.size == known.size &&
+           now.modifiedSeconds == known.modifiedSeconds && now.modifiedNanoseconds == known.modifiedNanoseconds;
+}
+
+// A store file read: its calibrations and the lines set apart, or why it
+// could not be read.
+struct StoreFile {
+    bool missing = false;
+    std::optional<std::string> failure;
+    Calibrations calibrations;
+    std::vector<std::string> keptLines;
+    std::vector<std::string> warnings;  // lines not used
+};
+
+StoreFile readStoreFile(const std::string& path) {
+    StoreFile result;
+    const FileText file = readTextFile(path, kMaxStoreBytes);
+    result.missing = file.missing;
+    if (!file.error.empty() && !file.missing) result.failure = "cannot read calibration store " + path + ": " + file.error;
+    if (!file.error.empty()) return result;
+    std::istringstream in(file.text);
+    std::vector<std::string> errors;
+    result.calibrations = parseCalibrations(in, errors, &result.keptLines);
+    for (const std::string& e : errors) result.warnings.push_back(path + ": " + e);
+    return result;
+}
+
+}  // namespace
+
 CalibrationStore::CalibrationStore(std::string path) : m_path(std::move(path)) {}
 
 CalibrationStore::LoadResult CalibrationStore::load() {
@@ -98,18 +133,19 @@ CalibrationStore::LoadResult CalibrationStore::load() {
     m_keptLines.clear();
     m_newObjects = 0;
     m_fixedBytes = formatCalibrations({}).size();
-    const FileText file = readTextFile(m_path, kMaxStoreBytes);
-    if (!file.error.empty() && !file.missing) {
-        result.failure = "cannot read calibration store " + m_path + ": " + file.error;
+    // Taken before the read: a change made while it reads is read at the next save.
+    m_stamp = fileStamp(m_path);
+    StoreFile file = readStoreFile(m_path);
+    if (file.failure) {
+        result.failure = file.failure;
         return result;
     }
     if (auto problem = removeLeftoverTemporary(m_path)) result.warnings.push_back(*problem);
     if (file.missing) return result;  // nothing stored yet
-    std::istringstream in(file.text);
-    std::vector<std::string> errors;
-    m_calibrations = parseCalibrations(in, errors, &m_keptLines);
+    m_calibrations = std::move(file.calibrations);
+    m_keptLines = std::move(file.keptLines);
     m_fixedBytes = formatCalibrations({}, m_keptLines).size();
-    for (const std::string& e : errors) result.warnings.push_back(m_path + ": " + e);
+    result.warnings.insert(result.warnings.end(), file.warnings.begin(), file.warnings.end());
     return result;
 }
 
@@ -124,6 +160,13 @@ bool CalibrationStore::isNew(ObjectId id) const {
     return m_calibrations.count(id) == 0 && m_saving.count(id) == 0 && m_unsaved.count(id) == 0;
 }
 
+// Between saves: what was recorded since and is not in the file.
+void CalibrationStore::countNewObjects() {
+    m_newObjects = 0;
+    for (const auto& [id, c] : m_unsaved)
+        if (m_calibrations.count(id) == 0) ++m_newObjects;
+}
+
 std::size_t CalibrationStore::bytesWith(ObjectId id) const {
     const std::size_t objects = m_calibrations.size() + m_newObjects + (isNew(id) ? 1 : 0);
     return m_fixedBytes + objects * kLineBytes;
@@ -134,29 +177,90 @@ void CalibrationStore::record(ObjectId id, const CalRecord& calibration) {
     m_unsaved[id] = calibration;
 }
 
-std::string CalibrationStore::beginSave() {
+StoreSave CalibrationStore::beginSave() {
     for (const auto& [id, c] : m_unsaved) m_saving[id] = c;
     m_unsaved.clear();
     ++m_saves;
-    Calibrations all = m_calibrations;
-    for (const auto& [id, c] : m_saving) all[id] = c;
-    return formatCalibrations(all, m_keptLines);
+    StoreSave save;
+    save.path = m_path;
+    save.known = m_stamp;
+    save.calibrations = m_calibrations;
+    save.keptLines = m_keptLines;
+    save.saving = m_saving;
+    return save;
 }
 
-void CalibrationStore::endSave(bool written) {
-    for (const auto& [id, c] : m_saving) {
-        const bool wasNew = m_calibrations.count(id) == 0;
-        // Written: it is in the file now. Dropped: new still if recorded again since.
-        if (wasNew && (written || m_unsaved.count(id) == 0)) --m_newObjects;
-        if (written) m_calibrations[id] = c;
+void writeSave(StoreSave& save) {
+    const FileStamp now = fileStamp(save.path);
+    Calibrations all;
+    const std::vector<std::string>* kept = &save.keptLines;
+    StoreFile edited;
+    save.recreated = !now.exists && save.known.exists;
+    if (!unchanged(now, save.known) && now.exists) {
+        // Changed by hand (or by another program) since: read in, never overwritten.
+        edited = readStoreFile(save.path);
+        if (edited.failure) {
+            save.problem = *edited.failure + " (changed since it was read; not overwritten)";
+            return;
+        }
+        save.readIn = true;
+        save.readWarnings = edited.warnings;
+        save.written = now;
+        for (const auto& [id, c] : save.saving) {
+            const auto before = save.calibrations.find(id);
+            const auto after = edited.calibrations.find(id);
+            const bool editedThere = (before == save.calibrations.end()) != (after == edited.calibrations.end()) ||
+                                     (after != edited.calibrations.end() && !(after->second == before->second));
+            if (editedThere) save.replacedEdits.push_back(id);
+        }
+        save.calibrations = edited.calibrations;
+        kept = &edited.keptLines;
+    }
+    all = save.calibrations;
+    for (const auto& [id, c] : save.saving) all[id] = c;
+    const std::string text = formatCalibrations(all, *kept);
+    if (text.size() > kMaxStoreBytes) {
+        save.problem = "it would make " + save.path + " larger than " + sizeText(kMaxStoreBytes);
+    } else {
+        save.problem = replaceFile(save.path, text);
+        if (!save.problem) save.written = fileStamp(save.path);
+    }
+    if (save.readIn) save.keptLines = std::move(edited.keptLines);
+}
+
+std::vector<std::string> CalibrationStore::endSave(const StoreSave& save) {
+    std::vector<std::string> notes;
+    if (save.readIn) {
+        // What the file holds now, whether or not the stores went on top.
+        m_calibrations = save.calibrations;
+        m_keptLines = save.keptLines;
+        m_fixedBytes = formatCalibrations({}, m_keptLines).size();
+        m_stamp = save.written;
+        notes.push_back(m_path + " was changed while the server ran: read in, " +
+                        std::to_string(m_calibrations.size()) + " calibrations");
+        notes.insert(notes.end(), save.readWarnings.begin(), save.readWarnings.end());
+        for (ObjectId id : save.replacedEdits)
+            notes.push_back(m_path + ": " + displayForm(id) +
+                            " was also stored by a client since; the client's newer store replaces the edit");
+    }
+    if (save.recreated)
+        notes.push_back(m_path + " was removed while the server ran: written again with the " +
+                        std::to_string(m_calibrations.size()) + " calibrations it held");
+    if (!save.problem) {
+        for (const auto& [id, c] : save.saving) m_calibrations[id] = c;
+        m_stamp = save.written;
     }
     m_saving.clear();
+    countNewObjects();
+    return notes;
 }
 
-std::optional<std::string> CalibrationStore::save() {
-    auto problem = replaceFile(m_path, beginSave());
-    endSave(!problem);
-    return problem;
+std::optional<std::string> CalibrationStore::save(std::vector<std::string>* notes) {
+    StoreSave pending = beginSave();
+    writeSave(pending);
+    std::vector<std::string> lines = endSave(pending);
+    if (notes) notes->insert(notes->end(), lines.begin(), lines.end());
+    return pending.problem;
 }
 
 const CalRecord* CalibrationStore::find(ObjectId id) const {

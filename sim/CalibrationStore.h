@@ -11,6 +11,11 @@
 // "min=-500 max=480 center=none"). Lines that are not calibrations, and a
 // second line for an object (the first is used), are reported at load and
 // written back as they came, after the calibrations, up to kMaxKeptBytes.
+//
+// The file may be edited by hand while the server runs: a save finds the
+// change, reads the file in and writes the stores on top of it, so that a
+// hand edit is never overwritten; where both name an object, the store,
+// which came after the file was last read, wins.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "files/FileStamp.h"
 #include "link/CalRecord.h"
 #include "names/ObjectId.h"
 
@@ -48,6 +54,29 @@ std::string formatCalibrations(const Calibrations& calibrations, const std::vect
 Calibrations parseCalibrations(std::istream& in, std::vector<std::string>& errors,
                                std::vector<std::string>* badLines = nullptr);
 
+// One save: made by CalibrationStore::beginSave() on the server's thread,
+// written by writeSave() on any thread, taken back by endSave().
+struct StoreSave {
+    std::string path;
+    FileStamp known;            // the file as the store last read or wrote it
+    Calibrations calibrations;  // what the store holds the file to hold
+    std::vector<std::string> keptLines;
+    Calibrations saving;        // the stores this save writes
+    // Set by writeSave(): why nothing was written, if so.
+    std::optional<std::string> problem;
+    FileStamp written;          // the file as written, or as read in
+    // The file had changed since `known`: what it held, its lines not used,
+    // and the objects it changed that a store of this save replaces.
+    bool readIn = false;
+    bool recreated = false;     // the file had been removed
+    std::vector<std::string> readWarnings;
+    std::vector<ObjectId> replacedEdits;
+};
+
+// Writes `save` (see StoreSave): the file, read in first if it changed
+// since it was last read or written, with the stores on top.
+void writeSave(StoreSave& save);
+
 class CalibrationStore {
 public:
     explicit CalibrationStore(std::string path);
@@ -71,15 +100,16 @@ public:
     // too large to load.
     std::size_t bytesWith(ObjectId id) const;
 
-    // A save in two steps, so that the file can be written elsewhere:
-    // beginSave() gives the text of the whole store with everything
-    // recorded, and endSave() says whether it has been written. A save that
-    // failed is dropped: what find() reports stays what the file holds, and
-    // the next save is tried with what is recorded after it.
-    std::string beginSave();
-    void endSave(bool written);
-    // Both steps and the rewrite between; the error text, if any.
-    std::optional<std::string> save();
+    // A save in three steps, so that the file can be written elsewhere:
+    // beginSave() takes everything recorded, writeSave() writes it, and
+    // endSave() takes the outcome, giving the lines to log (a hand edit
+    // read in). A save that failed is dropped: what find() reports stays
+    // what the file holds, and the next save is tried with what is
+    // recorded after it.
+    StoreSave beginSave();
+    std::vector<std::string> endSave(const StoreSave& save);
+    // The three steps; the error text, if any. The lines to log go to `notes`.
+    std::optional<std::string> save(std::vector<std::string>* notes = nullptr);
     // How many saves have begun; the server numbers its saves by it.
     std::size_t saves() const { return m_saves; }
 
@@ -94,12 +124,14 @@ private:
     Calibrations m_unsaved;  // recorded since
     std::vector<std::string> m_keptLines;
     std::size_t m_saves = 0;
+    FileStamp m_stamp;  // the file as last read or written
     // Objects recorded or being saved that the file does not hold yet.
     std::size_t m_newObjects = 0;
     // The file's bytes besides the calibrations: its heading and kept lines.
     std::size_t m_fixedBytes = formatCalibrations({}).size();
 
     bool isNew(ObjectId id) const;
+    void countNewObjects();
 };
 
 }  // namespace vurn::sim

@@ -4,6 +4,8 @@
 #include <iostream>
 
 #include "files/TextFile.h"
+#include "sim/ClientBound.h"
+#include "sim/FreedMemory.h"
 
 namespace vurn::sim {
 
@@ -16,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 // --- SimServer ---------------------------------------------------------------
 
 SimServer::SimServer(asio::io_context& io, SimOptions options)
-    : m_io(io), m_options(std::move(options)), m_acceptor(io), m_acceptRetry(io), m_store(m_options.storePath), m_epoch(Clock::now()) {
+    : m_io(io), m_options(std::move(options)), m_acceptor(io), m_acceptRetry(io), m_store(m_options.storePath), m_trimTimer(io), m_epoch(Clock::now()) {
     if (!m_options.info) m_options.info = [](const std::string& line) { std::cout << line << std::endl; };
     if (!m_options.error) m_options.error = [](const std::string& line) { std::cerr << line << std::endl; };
     m_installation = std::move(m_options.installation);
@@ -30,9 +32,13 @@ SimServer::SimServer(asio::io_context& io, SimOptions options)
 SimServer::~SimServer() {
     // A loop stopped before a save ended will not end it: what has not been
     // saved is saved here.
+    m_stopped = true;
     m_saver.join();
     if (m_saveUnderWay || m_store.hasUnsaved()) {
-        if (auto problem = m_store.save()) error("calibration store not saved: " + *problem);
+        std::vector<std::string> notes;
+        const auto problem = m_store.save(&notes);
+        for (const std::string& note : notes) info(note);
+        if (problem) error("calibration store not saved: " + *problem);
     }
     // Handlers still queued hold their sessions; they must not reach back here.
     for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions)) session->close();
@@ -59,7 +65,20 @@ void SimServer::start() {
                                               std::to_string(m_options.port));
     }
     m_port = m_acceptor.local_endpoint().port();
+    m_maxClients = clientBound();
     accept();
+}
+
+std::string SimServer::address() const {
+    asio::error_code ec;
+    const auto endpoint = m_acceptor.local_endpoint(ec);
+    return ec ? m_options.listenAddress : endpoint.address().to_string();
+}
+
+bool SimServer::loopbackOnly() const {
+    asio::error_code ec;
+    const auto endpoint = m_acceptor.local_endpoint(ec);
+    return !ec && endpoint.address().is_loopback();
 }
 
 void SimServer::stop() {
@@ -68,6 +87,7 @@ void SimServer::stop() {
     asio::error_code ec;
     m_acceptor.close(ec);
     m_acceptRetry.cancel();
+    m_trimTimer.cancel();
     for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions)) session->close();
     startSave();
 }
@@ -76,24 +96,62 @@ void SimServer::accept() {
     m_acceptor.async_accept([this](const asio::error_code& ec, asio::ip::tcp::socket socket) {
         if (m_stopped || ec == asio::error::operation_aborted) return;
         if (ec) {
-            // Out of descriptors, say: pause instead of failing in a tight loop.
-            error(std::string("accept failed: ") + ec.message());
+            if (auto line = m_acceptFailures.failed(ec.message(), Clock::now())) error(*line);
+            // Out of descriptors, say: a silent connection makes room, and
+            // accepting pauses instead of failing in a tight loop.
+            if (ec == std::errc::too_many_files_open || ec == std::errc::too_many_files_open_in_system ||
+                ec == std::errc::no_buffer_space || ec == std::errc::not_enough_memory)
+                closeQuietest("no descriptor left for a new client");
             m_acceptRetry.expires_after(std::chrono::milliseconds(100));
             m_acceptRetry.async_wait([this](const asio::error_code& waitError) {
                 if (!waitError && !m_stopped) accept();
             });
             return;
-        } else {
-            auto session = std::make_shared<SimSession>(static_cast<SessionHost&>(*this), std::move(socket));
-            m_sessions.emplace(session.get(), session);
-            if (m_options.verbose) clientInfo(session->address(), "client " + session->peer() + " connected");
-            session->start();
         }
+        if (auto line = m_acceptFailures.accepted()) error(*line);
+        if (m_sessions.size() >= m_maxClients) closeQuietest(std::to_string(m_maxClients) + " clients connected");
+        auto session = std::make_shared<SimSession>(static_cast<SessionHost&>(*this), std::move(socket));
+        m_sessions.emplace(session.get(), session);
+        m_clientPeak = std::max(m_clientPeak, m_sessions.size());
+        if (m_options.verbose) clientInfo(session->address(), "client " + session->peer() + " connected");
+        session->start();
         accept();
     });
 }
 
-void SimServer::forget(SimSession* session) { m_sessions.erase(session); }
+void SimServer::closeQuietest(const std::string& why) {
+    const auto quieter = [](const SimSession& a, const SimSession& b) {
+        if (a.spoken() != b.spoken()) return !a.spoken();
+        return a.lastHeard() < b.lastHeard();
+    };
+    SimSession* quietest = nullptr;
+    for (const auto& [raw, session] : m_sessions)
+        if (!quietest || quieter(*raw, *quietest)) quietest = raw;
+    if (!quietest) return;
+    const auto silent = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - quietest->lastHeard());
+    clientError(quietest->address(), "closing client " + quietest->peer() + ", silent for " +
+                                         std::to_string(silent.count()) + " s" +
+                                         (quietest->spoken() ? "" : " since it connected") + ": " + why);
+    quietest->close();
+}
+
+void SimServer::forget(SimSession* session) {
+    m_sessions.erase(session);
+    noteDeparture();
+}
+
+void SimServer::noteDeparture() {
+    // A crowd's buffers come back to the allocator, which keeps them; given
+    // back once half of it has gone, so a crowd leaving costs a few trims.
+    constexpr std::size_t kCrowd = 64;
+    if (m_stopped || m_clientPeak < kCrowd || m_sessions.size() * 2 > m_clientPeak) return;
+    m_clientPeak = m_sessions.size();
+    // Once the closed sessions' handlers have run and let go of them.
+    m_trimTimer.expires_after(std::chrono::milliseconds(200));
+    m_trimTimer.async_wait([](const asio::error_code& ec) {
+        if (!ec) giveBackFreedMemory();
+    });
+}
 
 void SimServer::notifyAll(std::uint16_t noticeType) {
     for (auto& [raw, session] : std::map<SimSession*, std::shared_ptr<SimSession>>(m_sessions))
@@ -211,17 +269,18 @@ void SimServer::startSave() {
     m_saveUnderWay = true;
     const std::uint64_t number = nextSave();
     // The work guard keeps the loop running until the save has ended.
-    asio::post(m_saver, [this, number, path = m_store.path(), text = m_store.beginSave(),
-                         work = asio::make_work_guard(m_io)] {
-        std::optional<std::string> problem = replaceFile(path, text);
-        asio::post(m_io, [this, number, problem = std::move(problem)] { endSave(number, problem); });
+    auto save = std::make_shared<StoreSave>(m_store.beginSave());
+    asio::post(m_saver, [this, number, save, work = asio::make_work_guard(m_io)] {
+        writeSave(*save);
+        asio::post(m_io, [this, number, save] { endSave(number, *save); });
     });
 }
 
-void SimServer::endSave(std::uint64_t number, const std::optional<std::string>& problem) {
+void SimServer::endSave(std::uint64_t number, const StoreSave& save) {
     m_saveUnderWay = false;
+    const std::optional<std::string>& problem = save.problem;
     // A store not on disk is not applied: clients go on seeing what the file holds.
-    m_store.endSave(!problem);
+    for (const std::string& note : m_store.endSave(save)) info(note);
     const auto sessions = m_sessions;
     if (problem) {
         // Said before the clients see their connection close.

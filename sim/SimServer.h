@@ -22,6 +22,7 @@
 #include <asio.hpp>
 
 #include "link/Messages.h"
+#include "sim/AcceptFailures.h"
 #include "sim/Behaviours.h"
 #include "sim/CalibrationStore.h"
 #include "sim/ClientLineLimit.h"
@@ -68,6 +69,9 @@ public:
     // the io_context then runs dry.
     void stop();
     std::uint16_t port() const { return m_port; }
+    // The address listened on, as bound, and whether only this computer can reach it.
+    std::string address() const;
+    bool loopbackOnly() const;
 
     // Plugging and unplugging notify every registered client. Both return
     // false when nothing changed (unknown object, or already in that state).
@@ -105,6 +109,11 @@ public:
 
 private:
     void accept();
+    // Closes the connection that has been silent longest, one that never
+    // sent a whole message first; `why` is logged with it.
+    void closeQuietest(const std::string& why);
+    // After a crowd has gone, its memory goes back to the system.
+    void noteDeparture();
     // What the sessions ask of the server.
     const SimOptions& options() const override { return m_options; }
     void forget(SimSession* session) override;
@@ -116,7 +125,7 @@ private:
     // Saves are numbered by the store's count of them.
     std::uint64_t nextSave() const override;
     void startSave();
-    void endSave(std::uint64_t number, const std::optional<std::string>& problem);
+    void endSave(std::uint64_t number, const StoreSave& save);
     void warnIfListIsCut() const;
     void setOutput(ObjectId id, std::uint32_t value, const std::string& peer) override;
     void info(const std::string& line) const override;
@@ -142,6 +151,11 @@ private:
     bool m_saveScheduled = false;
     bool m_saveUnderWay = false;
     std::map<SimSession*, std::shared_ptr<SimSession>> m_sessions;
+    std::size_t m_maxClients = 0;  // see clientBound()
+    AcceptFailures m_acceptFailures;
+    // Clients at most since memory was last given back.
+    std::size_t m_clientPeak = 0;
+    asio::steady_timer m_trimTimer;
     std::chrono::steady_clock::time_point m_epoch;
     asio::thread_pool m_saver{1};  // writes the store; last, so that it goes first
 };

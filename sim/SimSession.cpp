@@ -123,6 +123,7 @@ void SimSession::read() {
                 close();
             return;
         }
+        m_lastHeard = Clock::now();
         m_framer.addData(m_readBuffer.data(), n);
         handleBuffered();
     });
@@ -143,7 +144,10 @@ void SimSession::handleMessages() {
         if (!m_held) {
             Message message;
             switch (m_framer.next(message)) {
-            case MessageFramer::Status::Message: m_held = std::move(message); break;
+            case MessageFramer::Status::Message:
+                m_held = std::move(message);
+                m_spoken = true;
+                break;
             case MessageFramer::Status::NeedMore: read(); return;
             case MessageFramer::Status::BadLength:
                 m_host.clientError(m_address, "client " + m_peer + " sent a length field below 4; dropping it");

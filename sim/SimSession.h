@@ -89,6 +89,11 @@ public:
     void saveEnded(std::uint64_t save, bool written);
 
     bool registered() const { return m_registered; }
+    // Whether a whole message has come, and when the last bytes came (or
+    // the connection, before any): what tells a silent connection, which
+    // makes room for a new client when there is no room left.
+    bool spoken() const { return m_spoken; }
+    std::chrono::steady_clock::time_point lastHeard() const { return m_lastHeard; }
     std::size_t queuedBytes() const { return m_queuedBytes; }
     const std::string& peer() const { return m_peer; }
     const std::string& address() const { return m_address; }
@@ -161,6 +166,8 @@ private:
     bool m_closed = false;
     bool m_registered = false;
     bool m_inputEnded = false;
+    bool m_spoken = false;
+    std::chrono::steady_clock::time_point m_lastHeard = std::chrono::steady_clock::now();
     // The saves this client's stores not yet on disk go with: the first,
     // whose failure is theirs too, and the last, that answers wait for; 0: none.
     std::uint64_t m_firstUnsaved = 0;

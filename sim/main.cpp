@@ -11,6 +11,7 @@
 #include <asio.hpp>
 
 #include "sim/Options.h"
+#include "sim/OwnFiles.h"
 #include "sim/Console.h"
 #include "sim/ConsoleInput.h"
 #include "sim/ConsoleWindow.h"
@@ -45,6 +46,10 @@ bool loadInstallation(const std::string& path, vurn::sim::Installation& out, vur
 
 // Serves until a signal stops the server; the exit status.
 int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
+    if (auto clash = vurn::sim::ownFilesClash(args.options.storePath, args.installationFile, args.portFile)) {
+        log.push(LogStream::Err, "vurn-sim: " + *clash);
+        return 1;
+    }
     if (!args.installationFile.empty() && !loadInstallation(args.installationFile, args.options.installation, log))
         return 1;
     args.options.info = [&log](const std::string& line) { log.push(LogStream::Out, line); };
@@ -81,10 +86,18 @@ int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
         }
     }
     vurn::sim::titleConsoleWindow("VURN Stand-in Server, port " + std::to_string(server.port()));
-    log.push(LogStream::Out, "vurn-sim listening on port " + std::to_string(server.port()) + ", " +
+    const std::string where = server.address() + " port " + std::to_string(server.port());
+    log.push(LogStream::Out, "vurn-sim listening on " + where + ", " +
                                  std::to_string(objects) + " objects (" +
                                  (args.installationFile.empty() ? "built-in demo" : args.installationFile) +
                                  "), store " + store + "; type help for commands");
+    // The protocol has no authentication.
+    if (!server.loopbackOnly())
+        log.push(LogStream::Err, "vurn-sim: warning: " + server.address() +
+                                     " can be reached from other computers; anyone who reaches port " +
+                                     std::to_string(server.port()) +
+                                     " can read and change every calibration and drive every output "
+                                     "(the protocol has no authentication)");
 
     std::atomic<bool> stopping{false};
     const std::function<void()> stopServer = [&] {

@@ -81,15 +81,15 @@ TEST(TextFileRead, SizesReadAsAPersonWritesThem) {
 }
 
 // Both ways of replacing follow a link to its target and keep the link; a
-// user's file keeps its mode, a new one gets the umask's; nothing is left
-// beside the target.
+// replaced file keeps its mode, owner and group, a new one gets 0644 (the
+// umask's); nothing is left beside the target.
 TEST(TextFileReplace, ReplacesTheTargetWholeAndLeavesNothingBeside) {
     struct Case {
         const char* name;
         std::optional<std::string> (*replace)(const std::string&, const std::string&);
-        mode_t modeAfterChmod600;  // a store is an ordinary file again; a user's file keeps his mode
     };
-    const Case cases[] = {{"replaceFile", vurn::replaceFile, 0644}, {"replaceUserFile", vurn::replaceUserFile, 0600}};
+    const Case cases[] = {{"replaceFile", vurn::replaceFile}, {"replaceUserFile", vurn::replaceUserFile}};
+    constexpr uid_t kOtherUser = 4321;
     const mode_t umask = ::umask(022);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,10 +102,21 @@ TEST(TextFileReplace, ReplacesTheTargetWholeAndLeavesNothingBeside) {
 
         fs::create_symlink("file", link);
         ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
+        // Only root can give a file away; others keep their own.
+        const bool root = ::geteuid() == 0;
+        if (root) {
+            ASSERT_EQ(::chown(file.c_str(), kOtherUser, kOtherUser), 0);
+        }
         EXPECT_EQ(c.replace(link.string(), "through the link\n"), std::nullopt);
         EXPECT_TRUE(fs::is_symlink(link));
         EXPECT_EQ(contentOf(file), "through the link\n");
-        EXPECT_EQ(modeOf(file), c.modeAfterChmod600);
+        EXPECT_EQ(modeOf(file), 0600u);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        if (root) {
+            EXPECT_EQ(info.st_uid, kOtherUser);
+            EXPECT_EQ(info.st_gid, kOtherUser);
+        }
         EXPECT_EQ(entriesOf(dir.path()), "file link ");
     }
     ::umask(umask);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -160,8 +161,9 @@ TEST(CalibrationStore, KnowsTheSizeAStoreWouldGiveTheFile) {
     for (const auto& step : steps) {
         if (step.lostInAFailedSave) {
             store.record(*step.lostInAFailedSave, {7, 8, 9});
-            store.beginSave();
-            store.endSave(false);
+            StoreSave failed = store.beginSave();
+            failed.problem = "no room";
+            store.endSave(failed);
         }
         const std::size_t predicted = store.bytesWith(step.id);
         store.record(step.id, {4, 5, 6});
@@ -321,6 +323,59 @@ TEST(CalibrationStore, StoreLargerThanTheBoundIsRefused) {
     ASSERT_TRUE(loaded.failure);
     EXPECT_EQ(*loaded.failure, "cannot read calibration store " + path + ": larger than 8 MiB");
     EXPECT_EQ(over.find(0x12305300), nullptr);
+}
+
+// What a save does with a store file changed behind the server's back: an
+// edit is read in and the store goes on top, a file removed is written again
+// with what the store holds, and one that cannot be read any more is left
+// alone and the save fails, its store not taken.
+TEST(CalibrationStore, ASaveAfterTheFileChangedBehindIt) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& path);
+        bool saved;
+        Calibrations after;  // what find() reports
+        const char* note;
+    };
+    const Case cases[] = {
+        {"Edited", [](const std::string& path) { std::ofstream(path) << "0x12384200 5 6 7\n0x12305300 8 9 10\n"; },
+         true, {{0x12305300, {1, 2, 3}}, {0x12384200, {5, 6, 7}}},
+         "0x12305300 was also stored by a client since; the client's newer store replaces the edit"},
+        {"Removed", [](const std::string& path) { std::filesystem::remove(path); }, true,
+         {{0x12305300, {1, 2, 3}}, {0x12305400, {4, 5, 6}}}, "was removed while the server ran: written again"},
+        {"MadeAFolder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         false, {{0x12305400, {4, 5, 6}}}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file("store.txt");
+        std::ofstream(path) << "0x12305400 4 5 6\n";
+        CalibrationStore store(path);
+        ASSERT_FALSE(store.load().failure);
+        c.change(path);
+        store.record(0x12305300, {1, 2, 3});
+        std::vector<std::string> notes;
+        const auto problem = store.save(&notes);
+        EXPECT_EQ(!problem, c.saved) << problem.value_or("");
+        EXPECT_EQ(store.all(), c.after);
+        if (c.note) {
+            const bool said = std::any_of(notes.begin(), notes.end(),
+                                          [&](const std::string& n) { return n.find(c.note) != std::string::npos; });
+            EXPECT_TRUE(said) << ::testing::PrintToString(notes);
+        }
+        if (c.saved) {
+            CalibrationStore reread(path);
+            ASSERT_FALSE(reread.load().failure);
+            EXPECT_EQ(reread.all(), c.after);
+        } else {
+            EXPECT_TRUE(std::filesystem::is_directory(path));
+        }
+    }
 }
 
 TEST(CalibrationText, SignedDecimalAndNoneForNoCenter) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include <linux/magic.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/wait.h>
@@ -361,6 +362,7 @@ struct FileCase {
     std::function<void(const TempDir& dir, const std::string& output)> check;
 };
 
+constexpr uid_t kOtherUser = 4321;
 const std::string kGoodLine = "0x12384200 0x00000001 0x00000002 0xFFFFFFFF";
 const std::string kStoredLine = "0x12305300 0x00000007 0x00000008 0x00000009";
 
@@ -476,6 +478,29 @@ const FileCase kFileCases[] = {
          EXPECT_EQ(filesIn(dir.path()), (std::vector<std::string>{"port", "store.txt"}));
          expectHolds(readFile(dir.file("store.txt")), kGoodLine);
      }},
+    {"StoreKeepsItsModeAndOwner",
+     [](const TempDir& dir) {
+         const std::string path = dir.file("store.txt");
+         std::ofstream(path) << kGoodLine << "\n";
+         ::chmod(path.c_str(), 0600);
+         // Only root can give the file away; others check the mode alone.
+         if (::geteuid() == 0) {
+             EXPECT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+         }
+         return storeAt(path);
+     },
+     true,
+     [](const TempDir& dir, const std::string&) {
+         const std::string path = dir.file("store.txt");
+         expectHolds(readFile(path), kStoredLine);
+         struct stat info {};
+         ASSERT_EQ(::stat(path.c_str(), &info), 0);
+         EXPECT_EQ(info.st_mode & 07777, 0600u);
+         if (::geteuid() == 0) {
+             EXPECT_EQ(info.st_uid, kOtherUser);
+             EXPECT_EQ(info.st_gid, kOtherUser);
+         }
+     }},
     {"LongInstallationWord",
      [](const TempDir& dir) {
          std::ofstream(dir.file("installation.txt")) << "0x12305300 " << std::string(100000, 'y') << "\n";
@@ -577,6 +602,213 @@ TEST_P(FileCaseTest, BehavesAsDescribed) {
 
 INSTANTIATE_TEST_SUITE_P(Files, FileCaseTest, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// --- its own files --------------------------------------------------------------
+
+// A port file that is one of the server's own files (or leads to one) would
+// overwrite it: the server refuses to start, and the file stays as it was.
+TEST(SimProcess, RefusesAPortFileThatIsOneOfItsOwnFiles) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;  // beside --port 0; paths in the case's folder
+        std::string said;
+    };
+    const Case cases[] = {
+        {"TheStore", {"--store", "store.txt", "--port-file", "store.txt"}, "would overwrite the calibration store"},
+        {"TheStoreByAnotherPath", {"--store", "store.txt", "--port-file", "sub/../././store.txt"},
+         "would overwrite the calibration store"},
+        {"ALinkToTheStore", {"--store", "store.txt", "--port-file", "link"}, "would overwrite the calibration store"},
+        {"AHardLinkToTheStore", {"--store", "store.txt", "--port-file", "hard"}, "would overwrite the calibration store"},
+        {"ANewStore", {"--store", "new.txt", "--port-file", "./new.txt"}, "would overwrite the calibration store"},
+        {"TheInstallation", {"--installation", "installation.txt", "--port-file", "installation.txt"},
+         "would overwrite the installation file"},
+        {"TheStoresLock", {"--store", "store.txt", "--port-file", "store.txt.lock"}, "the store's lock file"},
+        {"TheStoresTemporary", {"--store", "store.txt", "--port-file", "store.txt.vurn-tmp"},
+         "the store's temporary file"},
+        // The port file's own temporary is removed before it is written.
+        {"AStoreWhereThePortFilesTemporaryGoes", {"--store", "port.vurn-tmp", "--port-file", "port"},
+         "would overwrite the calibration store"},
+        {"AStoreThatIsTheInstallation", {"--store", "installation.txt", "--installation", "installation.txt"},
+         "--store"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        std::filesystem::create_directory(dir.file("sub"));
+        std::ofstream(dir.file("store.txt")) << kGoodLine << "\n";
+        std::ofstream(dir.file("port.vurn-tmp")) << kGoodLine << "\n";
+        std::ofstream(dir.file("installation.txt")) << "0x12305300 input=0..100\n";
+        std::filesystem::create_symlink("store.txt", dir.file("link"));
+        std::filesystem::create_hard_link(dir.file("store.txt"), dir.file("hard"));
+        const auto before = filesIn(dir.path());
+        std::vector<std::string> args = {"--port", "0"};
+        for (std::size_t i = 0; i < c.args.size(); ++i)
+            args.push_back(i % 2 == 0 ? c.args[i] : dir.file(c.args[i]));
+        SimProcess sim(args, dir.file("output.txt"));
+        const auto status = sim.wait(5000ms);
+        ASSERT_TRUE(status) << "started";
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1);
+        const std::string output = readFile(dir.file("output.txt"));
+        expectHolds(output, c.said);
+        expectHolds(output, "choose another file");
+        EXPECT_EQ(readFile(dir.file("store.txt")), kGoodLine + "\n");
+        EXPECT_EQ(readFile(dir.file("port.vurn-tmp")), kGoodLine + "\n");
+        EXPECT_EQ(readFile(dir.file("installation.txt")), "0x12305300 input=0..100\n");
+        std::filesystem::remove(dir.file("output.txt"));
+        EXPECT_EQ(filesIn(dir.path()), before) << "a file made or removed";
+    }
+}
+
+// A store edited by hand while the server runs is read in before the next
+// save and never overwritten; a client's store of an object the edit also
+// changed is newer, and wins.
+TEST(SimProcess, KeepsAHandEditOfTheStore) {
+    TempDir dir;
+    const std::string store = dir.file("store.txt"), output = dir.file("output.txt");
+    std::ofstream(store) << "0x12384200 0x00000001 0x00000002 0xFFFFFFFF\n0x12481000 0x00000001 0x00000002 0xFFFFFFFF\n";
+    SimProcess sim({"--port", "0", "--port-file", dir.file("port"), "--store", store}, output);
+    const std::uint16_t port = waitForPortFile(dir.file("port"));
+    ASSERT_NE(port, 0) << readFile(output);
+    TestClient client(port);
+    client.sendAll({buildCalStore(0x12305300, 5, 6, 7), buildVersionRequest()});
+    client.expect(MsgServerVersion);
+    expectHolds(readFile(store), "0x12305300 0x00000005");
+
+    // By hand: a new line, one changed, one that is not a calibration.
+    {
+        std::string text = readFile(store);
+        const auto at = text.find("0x12481000 0x00000001");
+        ASSERT_NE(at, std::string::npos) << text;
+        text.replace(at, 21, "0x12481000 0x00000009");
+        text += "0x12505401 0x00000003 0x00000004 0xFFFFFFFF\n"
+                "0x12384200 0x00000010 0x00000020 0xFFFFFFFF\n"  // a second line: not used, kept
+                "a note of mine\n";
+        std::ofstream(store) << text;
+    }
+    client.sendAll({buildCalStore(0x12481000, 100, 200, 0xFFFFFFFFu), buildCalStore(0x12584200, 1, 2, 3),
+                    buildVersionRequest(), buildCalStateRequest(0x12505401)});
+    client.expect(MsgServerVersion);
+    EXPECT_EQ(parseCalState(client.expect(MsgCalState))->second, 4u) << "the hand edit is served";
+
+    const std::string text = readFile(store);
+    for (const char* line : {"0x12305300 0x00000005 0x00000006 0x00000007", "0x12384200 0x00000001 0x00000002",
+                             "0x12505401 0x00000003 0x00000004", "0x12481000 0x00000064 0x000000C8",
+                             "0x12584200 0x00000001 0x00000002 0x00000003", "\n0x12384200 0x00000010 0x00000020",
+                             "\na note of mine\n"})
+        expectHolds(text, line);
+    const std::string said = readFile(output);
+    expectHolds(said, store + " was changed while the server ran: read in, 4 calibrations");
+    expectHolds(said, "a second calibration for 0x12384200");
+    expectHolds(said, "0x12481000 was also stored by a client since; the client's newer store replaces the edit");
+    EXPECT_EQ(countOf(said, "0x12584200 was also"), 0u) << said;
+    sim.signal(SIGTERM);
+    ASSERT_TRUE(sim.wait(5000ms));
+}
+
+// On a read-only file system the store is served; nothing is said of a
+// temporary file that is not there. Runs the server in a mount namespace
+// of its own, with the store's folder mounted read-only.
+TEST(SimProcess, ServesAStoreInAReadOnlyFolder) {
+    TempDir dir, logs;
+    std::ofstream(dir.file("store.txt")) << kGoodLine << "\n";
+    const std::string readOnly = "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\"";
+    if (::geteuid() != 0 ||
+        std::system(("unshare -m sh -c '" + readOnly + "' " + dir.path().string() + " 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "needs a read-only bind mount in a private mount namespace (unshare -m and mount as root)";
+    const std::string output = logs.file("output.txt");
+    ChildProcess sim("/usr/bin/unshare",
+                     {"-m", "sh", "-c", readOnly + " && exec \"$@\"", dir.path(), VURN_SIM_EXECUTABLE, "--port", "0",
+                      "--port-file", logs.file("port"), "--store", dir.file("store.txt")},
+                     output);
+    const std::uint16_t port = waitForPortFile(logs.file("port"));
+    ASSERT_NE(port, 0) << readFile(output);
+    TestClient client(port);
+    client.send(buildCalStateRequest(0x12384200));
+    EXPECT_EQ(parseCalState(client.expect(MsgCalState))->second, 2u);
+    sim.signal(SIGTERM);
+    ASSERT_TRUE(sim.wait(5000ms));
+    const std::string said = readFile(output);
+    EXPECT_EQ(said.find("vurn-tmp"), std::string::npos) << said;
+    expectHolds(said, "a second server on this store would not be noticed");
+}
+
+// --- who can reach it, and how many ---------------------------------------------
+
+// The start-up line names the address; beyond the loopback a warning says
+// that anyone who reaches the port can change every calibration.
+TEST(SimProcess, SaysWhereItListensAndWarnsBeyondTheLoopback) {
+    const struct {
+        const char* address;
+        bool warned;
+    } cases[] = {{"127.0.0.1", false}, {"127.0.0.2", false}, {"0.0.0.0", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        TempDir dir;
+        SimProcess sim({"--port", "0", "--port-file", dir.file("port"), "--listen", c.address, "--store",
+                        dir.file("store.txt")},
+                       dir.file("output.txt"));
+        const std::uint16_t port = waitForPortFile(dir.file("port"));
+        ASSERT_NE(port, 0) << readFile(dir.file("output.txt"));
+        const std::string where = std::string(c.address) + " port " + std::to_string(port);
+        ASSERT_TRUE(waitForText(dir.file("output.txt"), "vurn-sim listening on " + where + ", "))
+            << readFile(dir.file("output.txt"));
+        sim.signal(SIGTERM);
+        ASSERT_TRUE(sim.wait(5000ms));
+        const std::string said = readFile(dir.file("output.txt"));
+        const std::string warning = "vurn-sim: warning: " + std::string(c.address) +
+                                    " can be reached from other computers; anyone who reaches port " +
+                                    std::to_string(port) +
+                                    " can read and change every calibration and drive every output "
+                                    "(the protocol has no authentication)";
+        EXPECT_EQ(countOf(said, warning), c.warned ? 1u : 0u) << said;
+    }
+}
+
+// More than a thousand connections that never send a byte, against a limit
+// of 1024 descriptors: the quietest make room, and a client is served at once.
+TEST(SimProcess, ASilentCrowdKeepsNoClientOut) {
+    constexpr int kCrowd = 1100;
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < kCrowd + 100)
+        GTEST_SKIP() << "this process may open only " << limit.rlim_max << " descriptors";
+    const rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max == RLIM_INFINITY ? kCrowd + 100 : limit.rlim_max;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+
+    TempDir dir;
+    const std::string output = dir.file("output.txt");
+    ChildProcess sim("/usr/bin/prlimit",
+                     {"--nofile=1024", VURN_SIM_EXECUTABLE, "--port", "0", "--port-file", dir.file("port"),
+                      "--store", dir.file("store.txt")},
+                     output);
+    const std::uint16_t port = waitForPortFile(dir.file("port"));
+    ASSERT_NE(port, 0) << readFile(output);
+    {
+        asio::io_context io;
+        std::vector<asio::ip::tcp::socket> crowd;
+        for (int i = 0; i < kCrowd; ++i) {
+            crowd.emplace_back(io);
+            crowd.back().connect({asio::ip::make_address("127.0.0.1"), port});
+        }
+        // Taken after the whole crowd: connections are accepted in order.
+        for (int round = 0; round < 3; ++round) {
+            TestClient client(port);
+            client.sendAll({buildVersionRequest(), buildNamesStemRequest(), buildObjectListRequest()});
+            client.expect(MsgServerVersion, 5000ms);
+            client.expect(MsgNamesStem, 5000ms);
+            EXPECT_FALSE(parseObjectList(client.expect(MsgObjectList, 5000ms)).empty());
+        }
+        expectHolds(readFile(output), "since it connected: 992 clients connected");
+    }
+    sim.signal(SIGTERM);
+    const auto status = sim.wait(5000ms);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << readFile(output);
+    EXPECT_EQ(readFile(output).find("accept failed"), std::string::npos) << readFile(output);
+    limit.rlim_cur = before;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 }  // namespace
 }  // namespace vurn::sim::test
