@@ -15,7 +15,7 @@ const std::vector<BehaviourInfo>& behaviourTable() {
         {Behaviour::FirstZero, "first-zero", "state answers whose first value is 0"},
         {Behaviour::FirstRange, "first-range", "state answers whose first value is the low end of its range"},
         {Behaviour::Split, "split", "every message cut into pieces of 1 to 7 bytes, written apart"},
-        {Behaviour::Batch, "batch", "the answers to one read in one write; live values 8 at a time"},
+        {Behaviour::Batch, "batch", "the answers to a read in one write; live values 8 reports at once"},
         {Behaviour::NoStore, "no-store", "a fault: stores are dropped, state answers keep the old record"},
     };
     return table;

@@ -31,8 +31,9 @@ constexpr auto kHoldAnswers = std::chrono::milliseconds(500);
 // that the client reads them apart.
 constexpr std::size_t kPieceSizes[] = {1, 2, 3, 5, 7, 4, 6};
 constexpr auto kPiecePause = std::chrono::milliseconds(1);
-// --behave batch: live values streamed at a rate go out this many at a time.
-constexpr std::size_t kValuesPerBatch = 8;
+// --behave batch: live values streamed at a rate go out together, once in
+// this many reports.
+constexpr int kTicksPerBatch = 8;
 
 }  // namespace
 
@@ -321,7 +322,8 @@ void SimSession::startStream(ObjectId id) {
         return;
     }
     const bool first = m_streams.empty();
-    m_streams.emplace(id, std::nullopt);
+    // --behave on-change: the value at the start is not news.
+    m_streams.emplace(id, behaves(Behaviour::OnChange) ? inputValue(id, m_host.secondsSinceStart()) : std::nullopt);
     if (!first) return;
     if (flatOut()) {
         if (!m_writing) streamOnce();
@@ -337,6 +339,7 @@ void SimSession::stopStream(ObjectId id) {
     if (!m_streams.empty()) return;
     m_streamTimer.cancel();
     m_bunch.clear();
+    m_bunchTicks = 0;
 }
 
 void SimSession::scheduleTick() {
@@ -372,32 +375,31 @@ void SimSession::streamOnce() {
     scheduleTick();
 }
 
+std::optional<std::int32_t> SimSession::inputValue(ObjectId id, double now) {
+    const SimObject* o = m_host.pluggedInput(id);
+    if (!o) return std::nullopt;
+    if (const auto held = m_host.heldValue(id)) return held;
+    return addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
+}
+
 bool SimSession::sampleStreams() {
     bool sent = false;
     const double now = m_host.secondsSinceStart();
     for (auto& [id, last] : m_streams) {
-        const SimObject* o = m_host.pluggedInput(id);
-        if (!o) continue;
-        const auto held = m_host.heldValue(id);
-        const std::int32_t value =
-            held ? *held
-                 : addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
-        if (last && *last == value) continue;
-        // --behave on-change: the value at the start is not news.
-        if (!last && behaves(Behaviour::OnChange)) {
-            last = value;
-            continue;
-        }
+        const std::optional<std::int32_t> sample = inputValue(id, now);
+        if (!sample || (last && *last == *sample)) continue;
+        const std::int32_t value = *sample;
         if (m_queuedBytes >= kStreamQueueLimit) continue;
         last = value;
         sent = true;
-        // --behave batch: at a rate, values wait for a bunch to fill.
+        // --behave batch: at a rate, values wait for the bunch to go.
         if (behaves(Behaviour::Batch) && !flatOut())
             m_bunch.push_back(buildInputValue(id, value));
         else
             send(buildInputValue(id, value));
     }
-    if (m_bunch.size() >= kValuesPerBatch) {
+    if (!m_bunch.empty() && ++m_bunchTicks >= kTicksPerBatch) {
+        m_bunchTicks = 0;
         m_gathering = true;
         for (Bytes& value : m_bunch) send(std::move(value));
         m_bunch.clear();

@@ -148,6 +148,10 @@ private:
     // or is unplugged, is looked at only every kIdleStreamRetry.
     void streamOnce();
 
+    // The value of plugged input `id` at `now` (secondsSinceStart), held or
+    // simulated; nothing when it is unplugged.
+    std::optional<std::int32_t> inputValue(ObjectId id, double now);
+
     // Sends every streamed input whose value differs from what this client
     // last got. True if anything was queued.
     bool sampleStreams();
@@ -189,7 +193,8 @@ private:
     asio::steady_timer m_holdTimer;
     bool m_holdArmed = false;
     bool m_gathering = false;      // batch: messages wait for one write
-    std::vector<Bytes> m_bunch;    // batch: live values waiting for a bunch to fill
+    std::vector<Bytes> m_bunch;    // batch: live values waiting to go together
+    int m_bunchTicks = 0;          // batch: reports since the bunch began
     asio::steady_timer m_pieceTimer;  // split: the pause after a piece
     std::size_t m_pieces = 0;         // split: pieces written, for their sizes
     std::size_t m_pieceOffset = 0;    // split: bytes of the queue's first message written
