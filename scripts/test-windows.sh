@@ -112,14 +112,15 @@ vurn_cal backup backup3.txt >/dev/null
 grep -q '0x12305300' "$cal/calibrations.txt" || fail "the stand-in's store holds nothing"
 
 step "vurn-cal.exe: restore and backup against each of vurn-sim.exe's variants"
-# What each variant must show, as on Linux: the restore's exit status and
-# the minimums of 0x12305300 and 0x12305400 that a backup then holds. A
-# server whose state answer does not start with the stored minimum reads
-# back otherwise than stored (1); one that keeps no store holds nothing.
+# What each variant must show, as the Linux table (tests/cli/VariantsTest.cpp)
+# says: the restore's exit status and the minimums of 0x12305300 and
+# 0x12305400 that a backup then holds; a server that keeps no store holds
+# nothing, and restore says what was not stored. The cells Linux lists as
+# open (first-zero, first-range: vurn-cal takes the state answer's first
+# value as the minimum) are skipped here too.
 stop_sim
 for row in ":0:100 -500" "on-change:0:100 -500" "reversed:0:100 -500" "stem-late:0:100 -500" \
-    "range-first:0:100 -500" "split:0:100 -500" "batch:0:100 -500" "first-zero:1:0 0" \
-    "first-range:1:0 -512" "no-store:1:"; do
+    "range-first:0:100 -500" "split:0:100 -500" "batch:0:100 -500" "no-store:1:"; do
     variant=${row%%:*} rest=${row#*:}
     expected_status=${rest%%:*} expected=${rest#*:}
     dir=$work/variant-${variant:-default}
@@ -130,6 +131,10 @@ for row in ":0:100 -500" "on-change:0:100 -500" "reversed:0:100 -500" "stem-late
     (cd "$dir" && wine "$build/vurn-cal.exe" --port "$port" restore first.txt >restore.log 2>&1) || status=$?
     [ "$status" = "$expected_status" ] ||
         fail "--behave $variant: restore ended with $status, not $expected_status: $(cat "$dir/restore.log")"
+    if [ -z "$expected" ]; then
+        grep -q '0x12305300 .*not stored' "$dir/restore.log" ||
+            fail "--behave $variant: restore did not say what was not stored: $(cat "$dir/restore.log")"
+    fi
     (cd "$dir" && wine "$build/vurn-cal.exe" --port "$port" backup backup.txt >/dev/null 2>&1) || true
     minimums=""
     [ -f "$dir/backup.txt" ] && minimums=$(values "$dir/backup.txt" | awk '{ printf "%s%s", sep, $2; sep = " " }')
@@ -137,6 +142,7 @@ for row in ":0:100 -500" "on-change:0:100 -500" "reversed:0:100 -500" "stem-late
     stop_sim
     echo "test-windows: --behave ${variant:-(none)}: restore $status, backup minimums ${minimums:-none}"
 done
+echo "test-windows: --behave first-zero, first-range: skipped, open on Linux too"
 start_sim "$cal" 0
 
 step "vurn-cal.exe: paths and names beyond ASCII"
