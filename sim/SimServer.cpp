@@ -45,11 +45,11 @@ SimServer::~SimServer() {
 }
 
 void SimServer::start() {
-    // A folder where no lock can be made takes no store either: refused now,
-    // not at the first calibration a client stores.
-    if (const auto refused = m_storeLock.take(m_store.path()))
-        throw std::runtime_error(refused->inUse ? refused->reason
-                                                : refused->reason + " (choose a store in a folder you can write with --store)");
+    if (const auto refused = m_storeLock.take(m_store.path())) {
+        if (refused->inUse) throw std::runtime_error(refused->reason);
+        // A folder where no lock can be made: served as before, unguarded.
+        error("warning: " + refused->reason + "; a second server on this store would not be noticed");
+    }
     const CalibrationStore::LoadResult loaded = m_store.load();
     if (loaded.failure) throw std::runtime_error(*loaded.failure);
     for (const std::string& problem : loaded.warnings) error(problem);

@@ -391,12 +391,10 @@ const FileCase kFileCases[] = {
      false,
      [](const TempDir& dir, const std::string& output) {
          const std::string path = dir.file("store.txt");
+         expectHolds(output, "cannot read calibration store " + path + ": ");
          if (std::filesystem::is_symlink(path)) {
-             // Its lock goes beside the target, where /proc makes none: the
-             // server stops there, before it reads.
-             expectHolds(output, "cannot lock calibration store " + path + ": ");
+             expectHolds(output, std::strerror(EIO));
          } else {
-             expectHolds(output, "cannot read calibration store " + path + ": ");
              expectHolds(output, std::strerror(EACCES));
              ::chmod(path.c_str(), 0644);
              EXPECT_EQ(readFile(path), kGoodLine + "\n");
@@ -427,17 +425,6 @@ const FileCase kFileCases[] = {
      [](const TempDir& dir, const std::string& output) {
          expectHolds(output, "cannot read calibration store " + dir.file("store.txt") + ": " + std::strerror(EISDIR));
          EXPECT_TRUE(std::filesystem::is_directory(dir.file("store.txt")));
-     }},
-    // Stores could not be saved there: refused at start, not at the first
-    // calibration a client stores.
-    {"StoreInAFolderThatIsNotThere",
-     [](const TempDir& dir) { return storeAt(dir.file("gone/store.txt")); },
-     false,
-     [](const TempDir& dir, const std::string& output) {
-         expectHolds(output, "cannot lock calibration store " + dir.file("gone/store.txt") + ": " +
-                                 dir.file("gone/store.txt.lock") + ": " + std::strerror(ENOENT) +
-                                 " (choose a store in a folder you can write with --store)");
-         EXPECT_TRUE(filesIn(dir.path()).empty());
      }},
     {"InstallationIsADirectory",
      [](const TempDir& dir) {
