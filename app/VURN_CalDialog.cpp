@@ -9,6 +9,10 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/statusbr.h>
+#ifdef __WXMSW__
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+#endif
 
 #include "Version.h"
 #include "calibration/VURN_CalEvents.h"
@@ -175,7 +179,12 @@ void CVURN_CalDialog::OnAbout(wxCommandEvent&) {
     message += "\n\nCopyright (C) 2026 The VURN Calibration developers\n\n";
     // There is no web site: the last line says where the manual is.
 #ifdef __WXMSW__
-    message += "Manual: README.txt in the folder the tool is installed in";
+    // The README the installer and the zip put beside bin\, where the
+    // program is.
+    wxFileName readme(wxStandardPaths::Get().GetExecutablePath());
+    readme.RemoveLastDir();
+    readme.SetFullName("README.txt");
+    message += "Manual: " + readme.GetFullPath();
 #else
     message += "Manual: man vurn-calibration";
 #endif

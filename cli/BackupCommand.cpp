@@ -1,6 +1,5 @@
 // vurn-cal backup: the stored values of every calibrated object into a file.
 #include <algorithm>
-#include <cstdio>
 #include <map>
 #include <sstream>
 
@@ -77,7 +76,7 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
     const std::size_t raw = entries.size() - records;
     const std::size_t keptNames = path == "-" ? 0 : keepEarlierNames(path, entries);
     const std::string text = formatBackup(
-        "vurn-cal backup of " + terminalText(versionText(server.version)) + " at " + utcNow(), entries);
+        "vurn-cal backup of " + terminalText(versionText(server.version)) + " at " + localNow(), entries);
 
     // Said apart from the count: such a backup cannot bring these back.
     const std::string rawText = std::to_string(raw) + (raw == 1 ? " calibrated object" : " calibrated objects") +
@@ -85,7 +84,7 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
     const int status = raw > 0 ? kExitPartly : kExitDone;
     if (path == "-") {
         printOut(text);
-        if (raw > 0) std::fprintf(stderr, "vurn-cal: %s\n", rawText.c_str());
+        if (raw > 0) printError(rawText);
         return status;
     }
     // A server that holds nothing (freshly installed, say) must not wipe out
@@ -98,8 +97,8 @@ int runBackup(const CommonOptions& options, const std::string& path, bool force)
                       "; " + path + " was left as it is (--force replaces it)");
     if (const auto problem = replaceUserFile(path, text)) throw Failure(*problem);
     if (keptNames > 0)
-        std::fprintf(stderr, "vurn-cal: %zu names kept from the earlier %s, for objects the names file does not name\n",
-                     keptNames, path.c_str());
+        printError(std::to_string(keptNames) + " names kept from the earlier " + path +
+                   ", for objects the names file does not name");
     printOut(std::to_string(records) + " calibrations of " + std::to_string(server.calibratable.size()) +
              " objects written to " + path + (raw > 0 ? "; " + rawText : "") + "\n");
     return status;

@@ -1,6 +1,6 @@
 // The backup file: plain text, one calibration a line.
 //
-//     # vurn-cal backup of VURN V2.05.0017 at 2026-12-17 04:30:00 UTC
+//     # vurn-cal backup of VURN V2.05.0017 at 2026-12-17 05:30:00 +0100
 //     0x12305300        100        900          -  # Left throttle
 //     0x12305400       -500        480          3  # Left rudder trim
 //

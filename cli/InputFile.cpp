@@ -1,6 +1,5 @@
 #include "cli/InputFile.h"
 
-#include <cstring>
 
 #include "cli/Console.h"
 #include "cli/Failure.h"
@@ -19,11 +18,11 @@ std::string readInputFile(const std::string& path, std::chrono::milliseconds pip
 
     RegularFile file = readRegularFile(path, maxBytes);
     if (file.regular) {
-        if (file.error != 0) throw Failure("cannot read " + path + ": " + std::strerror(file.error));
+        if (file.error != 0) throw Failure("cannot read " + path + ": " + file.reason);
         if (!file.whole) throw Failure(inputTooLarge(path, maxBytes));
         return std::move(file.bytes);
     }
-    if (file.error != 0) throw Failure("cannot read " + path + ": " + std::strerror(file.error));
+    if (file.error != 0) throw Failure("cannot read " + path + ": " + file.reason);
     // A pipe named on purpose, say by the shell's <(...): read, with a limit
     // on how long it may stay silent (a FIFO may have no writer at all).
     if (auto text = readNamedPipe(path, pipeWait, maxBytes)) return std::move(*text);

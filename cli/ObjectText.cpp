@@ -2,12 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
 
 #include "cli/BackupFile.h"
 #include "cli/Failure.h"
+#include "cli/Output.h"
 #include "cli/TerminalText.h"
 #include "files/RegularFile.h"
 #include "names/NameText.h"
@@ -28,17 +27,17 @@ std::unique_ptr<ObjectNames> openNames(const std::string& namesFile, const std::
         const std::string shownFile = terminalText(fileName);
         const RegularFile probe = readRegularFile(directory + "/" + fileName, 0);
         if (probe.error == ENOENT)
-            std::fprintf(stderr, "vurn-cal: no names: %s not found in %s\n", shownFile.c_str(), directory.c_str());
+            printError("no names: " + shownFile + " not found in " + directory);
         else if (probe.error != 0 || !probe.regular)
-            std::fprintf(stderr, "vurn-cal: no names: cannot read %s in %s: %s\n", shownFile.c_str(),
-                         directory.c_str(), probe.error != 0 ? std::strerror(probe.error) : "not a regular file");
+            printError("no names: cannot read " + shownFile + " in " + directory + ": " +
+                       (probe.error != 0 ? probe.reason : "not a regular file"));
     }
     return std::make_unique<ObjectNames>(directory, stem, 1);
 }
 
 void checkNamesFile(const std::string& namesFile) {
     const RegularFile probe = readRegularFile(namesFile, 0);
-    if (probe.error != 0) throw Failure("cannot read names file " + namesFile + ": " + std::strerror(probe.error));
+    if (probe.error != 0) throw Failure("cannot read names file " + namesFile + ": " + probe.reason);
     if (!probe.regular) throw Failure("cannot read names file " + namesFile + ": not a regular file");
 }
 

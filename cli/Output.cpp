@@ -39,6 +39,12 @@ bool endInterruptedOutput() {
     return true;
 }
 
+void printError(const std::string& message) {
+    const std::string line = "vurn-cal: " + message + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
 bool outputFailed() {
     if (g_closed || g_error != 0) return g_error != 0;
     errno = 0;

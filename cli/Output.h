@@ -12,6 +12,11 @@ void printOut(const std::string& text);
 // Writes `text` and flushes it: the reader has it before the program goes on.
 void printNow(const std::string& text);
 
+// Writes "vurn-cal: `message`" as one line to standard error, whole, with
+// one write: a console shows a letter of several bytes only when it gets
+// all of them at once.
+void printError(const std::string& message);
+
 // Flushes standard output; true once a write to it has failed.
 bool outputFailed();
 

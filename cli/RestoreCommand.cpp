@@ -1,7 +1,6 @@
 // vurn-cal restore: compare a backup with what the server holds and store
 // what differs, the way the wizard stores a finished calibration.
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 
 #include "cli/BackupFile.h"
@@ -89,7 +88,7 @@ std::vector<BackupEntry> writeUndoFile(std::string& undoPath, const std::string&
     std::vector<BackupEntry> undo;
     for (const Comparison* c : toStore) undo.push_back(backupEntry(c->entry.id, *c->held, givenName(&names, c->entry.id)));
     const std::string text = formatBackup("vurn-cal undo file of restoring " + restored + " on " +
-                                              terminalText(versionText(server.version)) + " at " + utcNow(),
+                                              terminalText(versionText(server.version)) + " at " + localNow(),
                                           undo);
     undoPath = createUndoFile(restored, chosen, undoStamp(), text);
     return undo;
@@ -108,7 +107,7 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
         for (const ObjectId id : only) {
             if (std::none_of(entries.begin(), entries.end(), [id](const BackupEntry& e) { return e.id == id; }) &&
                 std::find(noCalibration.begin(), noCalibration.end(), id) == noCalibration.end()) {
-                std::fprintf(stderr, "vurn-cal: %s is not in %s\n", displayForm(id).c_str(), path.c_str());
+                printError(displayForm(id) + " is not in " + path);
                 ++skipped;
             }
         }
@@ -210,13 +209,13 @@ int runRestore(const CommonOptions& options, const std::string& path, bool dryRu
 
     // The report did not reach its reader: what was done must reach someone.
     const bool unreported = !undoPath.empty() && outputFailed();
-    if (unreported) std::fprintf(stderr, "vurn-cal: %s\n", unreportedText(counts, undoPath).c_str());
+    if (unreported) printError(unreportedText(counts, undoPath));
     if (!failure.empty()) {
-        std::fprintf(stderr, "vurn-cal: %s\n", failure.c_str());
+        printError(failure);
         return counts.stored + counts.unknown > 0 ? kExitStopped : kExitFailed;
     }
     if (minimumsUnseen) {
-        std::fprintf(stderr, "vurn-cal: %s\n", kMinimumsUnseenText);
+        printError(kMinimumsUnseenText);
         return kExitStopped;
     }
     if (counts.sent > 0 && unreported) return kExitStopped;

@@ -2,6 +2,7 @@
 // object and restore of the objects it is about to change.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include "cli/BackupFile.h"
@@ -15,8 +16,15 @@ namespace vurn::cli {
 // has no calibration.
 BackupEntry backupEntry(ObjectId id, const CVURN_CalObject& object, const std::string& name);
 
-// The current time in UTC, written with strftime's `format`; by default as
-// a backup's header has it: "2026-12-17 04:30:00 UTC".
-std::string utcNow(const char* format = "%Y-%m-%d %H:%M:%S UTC");
+// The current time in UTC, written with strftime's `format`.
+std::string utcNow(const char* format);
+
+// The current local time with its offset from UTC, as the header of a backup
+// or undo file has it: "2026-12-17 05:30:00 +0100".
+std::string localNow();
+
+// `local` and its offset from UTC, east positive, in whole minutes:
+// "2026-12-17 05:30:00 +0100", "... -0330".
+std::string timeWithOffset(const std::tm& local, long offsetSeconds);
 
 }  // namespace vurn::cli

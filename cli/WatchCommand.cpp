@@ -77,7 +77,7 @@ int runWatch(const CommonOptions& options, const std::vector<ObjectId>& requeste
     for (const ObjectId id : requested) {
         if (std::find(ids.begin(), ids.end(), id) != ids.end()) continue;
         if (std::find(present.begin(), present.end(), id) == present.end()) {
-            std::fprintf(stderr, "vurn-cal: %s is not on this server\n", displayForm(id).c_str());
+            printError(displayForm(id) + " is not on this server");
             skipped = true;
             continue;
         }

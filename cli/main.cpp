@@ -1,8 +1,6 @@
 // vurn-cal: list, back up, restore, check and watch the calibrations of a
 // VURN server from the command line.
 #include <cmath>
-#include <cstdio>
-#include <iostream>
 
 #include <CLI/CLI.hpp>
 
@@ -72,7 +70,7 @@ int main(int argc, char** argv) {
     int status = run(argc, argv);
     const OutputEnd out = finishOutput();
     if (out.failed) {
-        if (!out.message.empty()) std::cerr << "vurn-cal: " << out.message << "\n";
+        if (!out.message.empty()) printError(out.message);
         // A restore that stored something says so with its own status.
         if (status != kExitStopped) status = kExitFailed;
     }
@@ -158,7 +156,7 @@ int run(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         if (e.get_exit_code() == 0) return app.exit(e);
-        std::cerr << "vurn-cal: " << parseErrorText(app, e) << "\n";
+        printError(parseErrorText(app, e));
         return kExitFailed;
     }
     if (*help) {
@@ -171,7 +169,7 @@ int run(int argc, char** argv) {
                 printOut(vurn::helpOf(*command));
                 return kExitDone;
             }
-        std::cerr << "vurn-cal: no command " << topic << "; the commands are " << commandNames(app) << "\n";
+        printError("no command " + topic + "; the commands are " + commandNames(app));
         return kExitFailed;
     }
     options.timeout = std::chrono::milliseconds(std::llround(timeoutSeconds * 1000));
@@ -184,10 +182,10 @@ int run(int argc, char** argv) {
         if (*check) return runCheck(options, json, wide);
         if (*watch) return runWatch(options, identifiers(watched));
     } catch (const Failure& e) {
-        std::cerr << "vurn-cal: " << e.what() << "\n";
+        printError(e.what());
         return e.status();
     } catch (const std::exception& e) {
-        std::cerr << "vurn-cal: " << e.what() << "\n";
+        printError(e.what());
         return kExitFailed;
     }
     return kExitFailed;

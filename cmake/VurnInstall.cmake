@@ -12,6 +12,9 @@ include(GNUInstallDirs)
 # Demo data and what the desktop entry starts the tool in.
 set(VURN_DATADIR ${CMAKE_INSTALL_DATADIR}/vurn-calibration)
 set(VURN_DATADIR_FULL ${CMAKE_INSTALL_FULL_DATADIR}/vurn-calibration)
+# The menu entry's start script.
+set(VURN_LIBEXECDIR ${CMAKE_INSTALL_LIBEXECDIR}/vurn-calibration)
+set(VURN_LIBEXECDIR_FULL ${CMAKE_INSTALL_FULL_LIBEXECDIR}/vurn-calibration)
 
 find_program(VURN_GZIP gzip REQUIRED)
 

@@ -1,6 +1,7 @@
 #include "files/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,9 +19,7 @@ struct Descriptor {
     }
 };
 
-}  // namespace
-
-RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
+RegularFile readFile(const std::string& path, std::size_t maxBytes) {
     RegularFile file;
     // The operating system would stop at a NUL and open some other file.
     if (path.find('\0') != std::string::npos) {
@@ -66,6 +65,14 @@ RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
         }
         file.bytes.append(buffer, static_cast<std::size_t>(n));
     }
+    return file;
+}
+
+}  // namespace
+
+RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
+    RegularFile file = readFile(path, maxBytes);
+    if (file.error != 0) file.reason = std::strerror(file.error);
     return file;
 }
 

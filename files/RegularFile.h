@@ -15,6 +15,9 @@ struct RegularFile {
     // errno of the open, status check or read that failed; EISDIR for a
     // directory, 0 for anything else that is not a regular file.
     int error = 0;
+    // `error` in the system's own words: strerror's on POSIX, the message
+    // table's on Windows ("The system cannot find the path specified").
+    std::string reason;
     // At most the bound; after a failed read, what came before it.
     std::string bytes;
     // The file ended within the bound and was read to its end.

@@ -1,6 +1,7 @@
 #include "files/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
 
 #include <windows.h>
 
@@ -18,13 +19,20 @@ struct Handle {
     }
 };
 
+// The failure `code` (GetLastError()) as the callers know it, and in the
+// system's words.
+void fail(RegularFile& file, DWORD code) {
+    file.error = errnoOf(code);
+    file.reason = systemMessage(code);
+}
+
 }  // namespace
 
 RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
     RegularFile file;
     const std::wstring wide = widePath(path);
     if (wide.empty()) {
-        file.error = path.empty() ? ENOENT : EINVAL;
+        fail(file, path.empty() ? ERROR_FILE_NOT_FOUND : ERROR_INVALID_NAME);
         return file;
     }
     // Backup semantics open a directory too, so that it is told apart; the
@@ -34,17 +42,18 @@ RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)};
     if (opened.handle == INVALID_HANDLE_VALUE) {
-        file.error = errnoOf(::GetLastError());
+        fail(file, ::GetLastError());
         return file;
     }
     if (::GetFileType(opened.handle) != FILE_TYPE_DISK) return file;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(opened.handle, &info)) {
-        file.error = errnoOf(::GetLastError());
+        fail(file, ::GetLastError());
         return file;
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         file.error = EISDIR;
+        file.reason = std::strerror(EISDIR);
         return file;
     }
     file.regular = true;
@@ -59,7 +68,7 @@ RegularFile readRegularFile(const std::string& path, std::size_t maxBytes) {
         const DWORD want = static_cast<DWORD>(room < sizeof buffer ? room + 1 : sizeof buffer);
         DWORD n = 0;
         if (!::ReadFile(opened.handle, buffer, want, &n, nullptr)) {
-            file.error = errnoOf(::GetLastError());
+            fail(file, ::GetLastError());
             break;
         }
         if (n == 0) {

@@ -2,8 +2,6 @@
 // the disk, and move it over the file in one step, written through.
 #include "files/TextFile.h"
 
-#include <cerrno>
-#include <cstring>
 #include <cstdio>
 #include <random>
 
@@ -15,7 +13,7 @@ namespace vurn {
 
 namespace {
 
-std::string reason(DWORD error) { return std::strerror(errnoOf(error)); }
+std::string reason(DWORD error) { return systemMessage(error); }
 
 std::string directoryOf(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
@@ -120,7 +118,7 @@ HANDLE userTemporary(const std::string& path, std::string& temp, std::string& fa
             return INVALID_HANDLE_VALUE;
         }
     }
-    failure = "cannot write " + path + ": " + std::strerror(EEXIST);
+    failure = "cannot write " + path + ": " + reason(ERROR_FILE_EXISTS);
     return INVALID_HANDLE_VALUE;
 }
 
@@ -141,7 +139,7 @@ std::optional<std::string> removeLeftoverTemporary(const std::string& path) {
 
 std::optional<std::string> replaceFile(const std::string& path, const std::string& text) {
     const std::wstring wide = widePath(path);
-    if (wide.empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
+    if (wide.empty()) return "cannot write " + path + ": " + reason(ERROR_INVALID_NAME);
     bool replacing = false;
     if (auto refused = checkTarget(path, wide, replacing)) return refused;
     const std::string temp = temporaryPathOf(path);
@@ -157,7 +155,7 @@ std::optional<std::string> replaceFile(const std::string& path, const std::strin
 
 std::optional<std::string> replaceUserFile(const std::string& path, const std::string& text) {
     const std::wstring wide = widePath(path);
-    if (wide.empty()) return "cannot write " + path + ": " + std::strerror(EINVAL);
+    if (wide.empty()) return "cannot write " + path + ": " + reason(ERROR_INVALID_NAME);
     bool replacing = false;
     if (auto refused = checkTarget(path, wide, replacing)) return refused;
     std::string temp, failure;
@@ -170,7 +168,7 @@ NewFile createUserFile(const std::string& path, const std::string& text) {
     NewFile result;
     const std::wstring wide = widePath(path);
     if (wide.empty()) {
-        result.error = "cannot write " + path + ": " + std::strerror(EINVAL);
+        result.error = "cannot write " + path + ": " + reason(ERROR_INVALID_NAME);
         return result;
     }
     std::string temp;

@@ -1,7 +1,6 @@
 #include "files/TextFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <utility>
 
 #include "files/RegularFile.h"
@@ -13,7 +12,7 @@ FileText readTextFile(const std::string& path, std::size_t maxBytes) {
     FileText result;
     if (file.error != 0) {
         result.missing = file.error == ENOENT;
-        result.error = std::strerror(file.error);
+        result.error = file.reason;
     } else if (!file.regular) {
         result.error = "not a regular file";
     } else if (!file.whole) {

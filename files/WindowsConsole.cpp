@@ -27,13 +27,14 @@ bool isConsole(DWORD which) {
 // The C runtime hands the bytes of a console stream to the console as they
 // are: in text mode it would convert them from the ANSI code page, and
 // without a buffer of its own fwrite writes byte by byte, which splits a
-// letter of several bytes into pieces the console cannot decode. Standard
-// output gets a buffer for a whole listing, written when flushed; standard
-// error keeps the runtime's own, which prints each message whole.
+// letter of several bytes into pieces the console cannot decode. Each stream
+// gets a buffer that holds what is written until it is flushed: standard
+// output a whole listing, standard error a message, which its writers flush
+// when whole (std::cerr after each piece).
 void passBytesThrough(DWORD which, FILE* stream) {
     if (!isConsole(which)) return;
     ::_setmode(::_fileno(stream), _O_BINARY);
-    if (stream == stdout) std::setvbuf(stream, nullptr, _IOFBF, 1 << 20);
+    std::setvbuf(stream, nullptr, _IOFBF, stream == stdout ? 1 << 20 : 1 << 16);
 }
 
 // Output to a console window in UTF-8; its code page is set back at exit.

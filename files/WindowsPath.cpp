@@ -28,6 +28,20 @@ std::string utf8Text(const std::wstring& text) {
     return narrow;
 }
 
+std::string systemMessage(unsigned long windowsError) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_MAX_WIDTH_MASK,
+                                          nullptr, windowsError, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::wstring message(text ? text : L"", length);
+    if (text) ::LocalFree(text);
+    while (!message.empty() && (message.back() == L' ' || message.back() == L'.' || message.back() == L'\r' ||
+                                message.back() == L'\n'))
+        message.pop_back();
+    if (message.empty()) return "error " + std::to_string(windowsError);
+    return utf8Text(message);
+}
+
 int errnoOf(unsigned long windowsError) {
     switch (windowsError) {
     case ERROR_FILE_NOT_FOUND:

@@ -1,5 +1,6 @@
 // Paths and errors on Windows: the programs keep paths as UTF-8, Windows
-// takes them as UTF-16, and the callers know errno values, not its codes.
+// takes them as UTF-16, and the callers know errno values, not its codes,
+// but say what failed in Windows' words.
 #pragma once
 
 #include <string>
@@ -16,5 +17,10 @@ std::string utf8Text(const std::wstring& text);
 
 // The errno value closest to a Windows error code (GetLastError()).
 int errnoOf(unsigned long windowsError);
+
+// A Windows error code in the system's own words, from its message table in
+// the user's language, as one line without the closing full stop: "The
+// system cannot find the path specified".
+std::string systemMessage(unsigned long windowsError);
 
 }  // namespace vurn

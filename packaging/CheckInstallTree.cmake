@@ -1,6 +1,7 @@
 # Installs the build into an empty DESTDIR, compares the files that land
-# there with the expected list and checks that the desktop entry's program,
-# working directory and icon are among them.
+# there with the expected list and checks that the desktop entry's program
+# (the script that starts the tool in the user's work folder), what that
+# script starts and copies, and the icon are among them.
 #
 # cmake -DBUILD_DIR=... -DPREFIX=... -DEXPECTED=list -DDESKTOP_ENTRY=path
 #       -DWORK_DIR=... -P CheckInstallTree.cmake
@@ -34,7 +35,7 @@ endif()
 
 set(root ${WORK_DIR}${PREFIX})
 file(STRINGS ${root}/${DESKTOP_ENTRY} entry)
-foreach(key Exec Path Icon)
+foreach(key Exec Icon)
   set(${key} "")
   foreach(line ${entry})
     if(line MATCHES "^${key}=(.*)$")
@@ -43,13 +44,23 @@ foreach(key Exec Path Icon)
   endforeach()
 endforeach()
 execute_process(COMMAND test -x ${WORK_DIR}${Exec} RESULT_VARIABLE not_executable)
-if(not_executable)
+if(NOT not_executable EQUAL 0)
   message(FATAL_ERROR "the desktop entry's Exec=${Exec} is not an installed program")
 endif()
-# The tool finds object names only in its working directory.
-if(NOT EXISTS ${WORK_DIR}${Path}/demo_ObjectNames.txt)
-  message(FATAL_ERROR "the desktop entry's Path=${Path} holds no demo_ObjectNames.txt")
-endif()
+# Exec is the script that starts the tool in the user's work folder and
+# gives a new one the demo's names: both must be installed.
+file(STRINGS ${WORK_DIR}${Exec} script)
+foreach(variable tool demo_names)
+  set(path "")
+  foreach(line ${script})
+    if(line MATCHES "^${variable}='(.*)'$")
+      set(path ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  if(path STREQUAL "" OR NOT EXISTS ${WORK_DIR}${path})
+    message(FATAL_ERROR "${Exec}: ${variable}='${path}' is not installed")
+  endif()
+endforeach()
 list(FILTER installed INCLUDE REGEX "/icons/hicolor/scalable/apps/${Icon}\\.svg$")
 if(NOT installed)
   message(FATAL_ERROR "the desktop entry's Icon=${Icon} names no installed icon")

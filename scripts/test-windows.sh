@@ -69,13 +69,14 @@ for program in $(find "$build/tests" -name '*_tests.exe' | sort); do
     (cd "$(dirname "$program")" && wine "$program" --gtest_brief=1) || fail "$(basename "$program")"
 done
 
-# Starts vurn-sim.exe in `dir` on `port` (0: any) and sets `port`.
+# Starts vurn-sim.exe in `dir` on `port` (0: any), with further options if
+# given, and sets `port`.
 sim_pid=""
 start_sim() {
     local dir=$1
     rm -f "$dir/port.txt"
     (cd "$dir" && exec "$top/scripts/wine-run.sh" "$build/vurn-sim.exe" --port "$2" --port-file port.txt \
-        --store calibrations.txt </dev/null >sim.log 2>&1) &
+        --store calibrations.txt "${@:3}" </dev/null >sim.log 2>&1) &
     sim_pid=$!
     for _ in $(seq 150); do [ -s "$dir/port.txt" ] && break; sleep 0.2; done
     [ -s "$dir/port.txt" ] || fail "vurn-sim.exe did not start: $(cat "$dir/sim.log")"
@@ -92,7 +93,7 @@ mkdir -p "$cal"
 cp "$top/demo/demo_ObjectNames.txt" "$cal/"
 start_sim "$cal" 0
 vurn_cal() { (cd "$cal" && wine "$build/vurn-cal.exe" --port "$port" "$@"); }
-values() { grep -v '^#' "$1" | tr -d '\r' | awk 'NF { print $1, $2, $3, $4 }'; }
+values() { tr -d '\r' <"$1" | awk '!/^#/ && NF { print $1, $2, $3, $4 }'; }
 printf '0x12305300 100 900 -\n0x12305400 -500 480 3\n' >"$cal/first.txt"
 vurn_cal restore first.txt >/dev/null
 vurn_cal backup backup1.txt >/dev/null
@@ -109,6 +110,40 @@ vurn_cal restore "$undo" >/dev/null
 vurn_cal backup backup3.txt >/dev/null
 [ "$(values "$cal/backup3.txt")" = "$(values "$cal/backup1.txt")" ] || fail "the undo file did not bring the first values back"
 grep -q '0x12305300' "$cal/calibrations.txt" || fail "the stand-in's store holds nothing"
+
+step "vurn-cal.exe: restore and backup against each of vurn-sim.exe's variants"
+# What each variant must show, as the Linux table (tests/cli/VariantsTest.cpp)
+# says: the restore's exit status and the minimums of 0x12305300 and
+# 0x12305400 that a backup then holds; a server that keeps no store holds
+# nothing, and restore says what was not stored. The cells Linux lists as
+# open (first-zero, first-range: vurn-cal takes the state answer's first
+# value as the minimum) are skipped here too.
+stop_sim
+for row in ":0:100 -500" "on-change:0:100 -500" "reversed:0:100 -500" "stem-late:0:100 -500" \
+    "range-first:0:100 -500" "split:0:100 -500" "batch:0:100 -500" "no-store:1:"; do
+    variant=${row%%:*} rest=${row#*:}
+    expected_status=${rest%%:*} expected=${rest#*:}
+    dir=$work/variant-${variant:-default}
+    mkdir -p "$dir"
+    cp "$cal/first.txt" "$dir/"
+    start_sim "$dir" 0 ${variant:+--behave "$variant"}
+    status=0
+    (cd "$dir" && wine "$build/vurn-cal.exe" --port "$port" restore first.txt >restore.log 2>&1) || status=$?
+    [ "$status" = "$expected_status" ] ||
+        fail "--behave $variant: restore ended with $status, not $expected_status: $(cat "$dir/restore.log")"
+    if [ -z "$expected" ]; then
+        grep -q '0x12305300 .*not stored' "$dir/restore.log" ||
+            fail "--behave $variant: restore did not say what was not stored: $(cat "$dir/restore.log")"
+    fi
+    (cd "$dir" && wine "$build/vurn-cal.exe" --port "$port" backup backup.txt >/dev/null 2>&1) || true
+    minimums=""
+    [ -f "$dir/backup.txt" ] && minimums=$(values "$dir/backup.txt" | awk '{ printf "%s%s", sep, $2; sep = " " }')
+    [ "$minimums" = "$expected" ] || fail "--behave $variant: the backup holds minimums \"$minimums\", not \"$expected\""
+    stop_sim
+    echo "test-windows: --behave ${variant:-(none)}: restore $status, backup minimums ${minimums:-none}"
+done
+echo "test-windows: --behave first-zero, first-range: skipped, open on Linux too"
+start_sim "$cal" 0
 
 step "vurn-cal.exe: paths and names beyond ASCII"
 # A folder such as a user's own (C:\Users\Jürgen): backup to it, restore from
@@ -134,6 +169,26 @@ help=$(cd "$cal" && wine "$build/vurn-cal.exe" '/?') || fail "vurn-cal /? failed
 grep -q '^Usage:' <<<"$help" || fail "vurn-cal /? said: $help"
 out=$(vurn_cal backup NUL 2>&1) && fail "a backup to NUL succeeded"
 grep -q 'cannot write NUL: not a regular file' <<<"$out" || fail "a backup to NUL said: $out"
+
+step "vurn-cal.exe: file errors in Windows' words, whole in a console window"
+# The system's own message for the error, from its message table (path or
+# file not found, whichever this Windows gives).
+out=$(vurn_cal restore 'C:\nowhere\x.cal' 2>&1) && fail "a restore from C:\nowhere succeeded"
+said=""
+for code in 2 3; do
+    words=$(wine "$probe" message "$code" | tr -d '\r' | sed 's/[. ]*$//')
+    grep -qF "cannot read C:\nowhere\x.cal: $words" <<<"$out" && said=$words
+done
+[ -n "$said" ] || fail "a missing file said: $out"
+grep -q 'No such file or directory' <<<"$out" && fail "a missing file said: $out"
+# In a console (a terminal of its own: script), through cmd as a user types
+# it: the name outside ASCII reaches the screen whole.
+exe="Z:$(tr / '\\' <<<"$build/vurn-cal.exe")"
+mkdir -p "$cal/müller"
+console=$(cd "$cal" && script -qec "$top/scripts/wine-run.sh cmd /c '$exe' restore 'müller\fehlt.cal'" /dev/null |
+    tr -d '\r' | sed 's/\x1b\[[0-9;?]*[a-zA-Z]//g') || true
+grep -qF 'cannot read müller\fehlt.cal: ' <<<"$console" || fail "in a console window the error read: $console"
+echo "test-windows: in a console window: $(grep -F 'müller' <<<"$console")"
 stop_sim
 
 if [ -x "$build/vurn-calibration.exe" ]; then
@@ -141,6 +196,6 @@ if [ -x "$build/vurn-calibration.exe" ]; then
     "$top/scripts/test-windows-gui.sh" "$build" "$work/gui"
 fi
 
-step "the installer, silently"
-"$top/scripts/test-windows-installer.sh" "$installer" "$work/installer"
+step "the installer, silently and page by page; the stand-in it installs"
+VURN_WINDOWS_PROBE=$probe "$top/scripts/test-windows-installer.sh" "$installer" "$work/installer"
 echo "test-windows: all passed"

@@ -14,4 +14,9 @@ enum class ConsoleRead { Data, Nothing, Ended };
 // end of input or when it cannot be read.
 ConsoleRead readConsoleInput(std::string& into, std::chrono::milliseconds wait);
 
+// Ends a read that waits for the rest of a line the user began to type, so
+// that the reader sees the server stopping at once. (A Windows console is
+// read a line at a time; a terminal is read as its bytes come.)
+void wakeConsoleInput();
+
 }  // namespace vurn::sim

@@ -40,4 +40,7 @@ ConsoleRead readConsoleInput(std::string& into, std::chrono::milliseconds wait) 
     return ConsoleRead::Data;
 }
 
+// The reader waits at most its wait at a time.
+void wakeConsoleInput() {}
+
 }  // namespace vurn::sim

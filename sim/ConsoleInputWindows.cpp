@@ -1,10 +1,16 @@
 #include "sim/ConsoleInput.h"
 
+#include <atomic>
+
 #include <windows.h>
 
 namespace vurn::sim {
 
 namespace {
+
+// A read of a console line is under way: only then does a wake put an Enter
+// into the console, which would otherwise reach the next program to read it.
+std::atomic<bool> g_lineRead{false};
 
 ConsoleRead readSome(HANDLE input, std::string& into, DWORD most) {
     char buffer[1024];
@@ -56,10 +62,31 @@ ConsoleRead readConsoleInput(std::string& into, std::chrono::milliseconds wait) 
         if (!::GetConsoleMode(input, &mode)) return readSome(input, into, 1024);
         // The read takes the whole line the user is typing.
         if (!keyWaiting(input)) return ConsoleRead::Nothing;
-        return readSome(input, into, 1024);
+        g_lineRead = true;
+        const ConsoleRead read = readSome(input, into, 1024);
+        g_lineRead = false;
+        return read;
     }
     default: return ConsoleRead::Ended;
     }
+}
+
+// An Enter put into the console's input ends the line being read; the
+// reader then sees the server stopping and runs nothing.
+void wakeConsoleInput() {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    if (!g_lineRead || input == nullptr || input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return;
+    INPUT_RECORD enter[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        enter[i].EventType = KEY_EVENT;
+        enter[i].Event.KeyEvent.bKeyDown = i == 0;
+        enter[i].Event.KeyEvent.wRepeatCount = 1;
+        enter[i].Event.KeyEvent.wVirtualKeyCode = VK_RETURN;
+        enter[i].Event.KeyEvent.uChar.UnicodeChar = L'\r';
+    }
+    DWORD written = 0;
+    ::WriteConsoleInputW(input, enter, 2, &written);
 }
 
 }  // namespace vurn::sim

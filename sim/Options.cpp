@@ -8,11 +8,29 @@
 #include "Version.h"
 #include "programs/HelpFormatter.h"
 
+#ifdef _WIN32
+#include "sim/WorkFolder.h"
+#endif
+
 namespace vurn::sim {
 
 namespace {
 
-const char* const kFooter =
+#ifdef _WIN32
+// Windows has neither the signals nor the shell's jobs.
+const char* const kEnding =
+    "sweep ID, help. Ctrl+C, Ctrl+Break or closing its console window ends it.";
+const char* const kInstallationHelp = "objects to simulate (default: built-in demo)";
+#else
+const char* const kEnding =
+    "sweep ID, help. End of input leaves the server running; stop it with\n"
+    "SIGINT or SIGTERM. In the background of a shell (vurn-sim &) it serves\n"
+    "at once and reads commands once in the foreground (fg).";
+const char* const kInstallationHelp =
+    "objects to simulate (default: built-in demo); re-read on SIGHUP, which also resets plug states";
+#endif
+
+const std::string kFooter = std::string(
     "Installation file: one object per line, '#' comments:\n"
     "  0x12305300 input=0..1023      analog input with its simulated range\n"
     "  0x12384200 servo=1000..2000   servo gauge with its output range\n"
@@ -20,10 +38,7 @@ const char* const kFooter =
     "  0x12502000 unplugged          known but not plugged in at start\n"
     "\n"
     "Analog inputs sweep their range on their own, one sweep in 10 seconds.\n"
-    "Commands on standard input: list, plug ID, unplug ID, hold ID VALUE,\n"
-    "sweep ID, help. End of input leaves the server running; stop it with\n"
-    "SIGINT or SIGTERM. In the background of a shell (vurn-sim &) it serves\n"
-    "at once and reads commands once in the foreground (fg).";
+    "Commands on standard input: list, plug ID, unplug ID, hold ID VALUE,\n") + kEnding;
 
 std::string footer() {
     std::string text = kFooter;
@@ -58,10 +73,14 @@ ParsedArguments parseArguments(int argc, char** argv) {
         ->capture_default_str();
     app.add_option("--listen", o.listenAddress, "address to listen on")->type_name("ADDRESS")->capture_default_str();
     app.add_option("--port-file", a.portFile, "write the port actually bound to FILE")->type_name("FILE");
-    app.add_option("--installation", a.installationFile,
-                   "objects to simulate (default: built-in demo); re-read on SIGHUP, which also resets plug states")
+    app.add_option("--installation", a.installationFile, kInstallationHelp)->type_name("FILE");
+#ifdef _WIN32
+    app.add_option("--store", o.storePath,
+                   "calibration store (default: " + o.storePath + " in Documents\\VURN Calibration)")
         ->type_name("FILE");
+#else
     app.add_option("--store", o.storePath, "calibration store")->type_name("FILE")->capture_default_str();
+#endif
     app.add_option("--names-stem", o.namesStem, "names stem reported to clients")
         ->type_name("STEM")
         ->capture_default_str();
@@ -101,6 +120,9 @@ ParsedArguments parseArguments(int argc, char** argv) {
     }
     std::string unused;
     o.behaviours = *parseBehaviours(behave, unused);
+#ifdef _WIN32
+    if (app.count("--store") == 0) o.storePath = workFolderStore(o.storePath);
+#endif
     parsed.run = true;
     return parsed;
 }

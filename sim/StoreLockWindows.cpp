@@ -1,8 +1,6 @@
 #include "sim/StoreLock.h"
 
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <windows.h>
 
@@ -41,19 +39,21 @@ std::optional<StoreLock::Refusal> StoreLock::take(const std::string& storePath) 
     release();
     const std::string path = lockPathOf(storePath);
     const std::wstring wide = widePath(path);
-    if (wide.empty()) return Refusal{false, "cannot lock calibration store " + storePath + ": " + std::strerror(EINVAL)};
-    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
+    if (wide.empty()) return Refusal{false, "cannot lock calibration store " + storePath + ": " + systemMessage(ERROR_INVALID_NAME)};
+    // The system removes the file when the last handle goes, however the
+    // process ends: a console window closed, End task, a crash.
+    const HANDLE file = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return Refusal{false, "cannot lock calibration store " + storePath + ": " + path + ": " +
-               std::strerror(errnoOf(::GetLastError()))};
+               systemMessage(::GetLastError())};
     OVERLAPPED range = lockedRange();
     if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &range)) {
         const DWORD error = ::GetLastError();
         ::CloseHandle(file);
         if (error != ERROR_LOCK_VIOLATION && error != ERROR_IO_PENDING)
-            return Refusal{false, "cannot lock calibration store " + storePath + ": " + path + ": " + std::strerror(errnoOf(error))};
+            return Refusal{false, "cannot lock calibration store " + storePath + ": " + path + ": " + systemMessage(error)};
         const std::string holder = holderOf(wide);
         return Refusal{true, "calibration store " + storePath + " is in use by another server" +
                (holder.empty() ? "" : ", " + holder) + " (it holds " + path + ")"};
@@ -74,9 +74,8 @@ void StoreLock::release() {
     const HANDLE file = static_cast<HANDLE>(m_handle);
     OVERLAPPED range = lockedRange();
     ::UnlockFileEx(file, 0, 1, 0, &range);
+    // Which removes the file, once nobody else has it open.
     ::CloseHandle(file);
-    // Fails while another server has it open; it then stays, harmless.
-    ::DeleteFileW(widePath(m_path).c_str());
     m_handle = nullptr;
     m_path.clear();
 }

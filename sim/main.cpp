@@ -13,6 +13,8 @@
 #include "sim/Options.h"
 #include "sim/OwnFiles.h"
 #include "sim/Console.h"
+#include "sim/ConsoleInput.h"
+#include "sim/ConsoleWindow.h"
 #include "sim/LogQueue.h"
 #include "sim/SimServer.h"
 #include "programs/StandardDescriptors.h"
@@ -83,6 +85,7 @@ int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
             return 1;
         }
     }
+    vurn::sim::titleConsoleWindow("VURN Stand-in Server, port " + std::to_string(server.port()));
     const std::string where = server.address() + " port " + std::to_string(server.port());
     log.push(LogStream::Out, "vurn-sim listening on " + where + ", " +
                                  std::to_string(objects) + " objects (" +
@@ -97,6 +100,11 @@ int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
                                      "(the protocol has no authentication)");
 
     std::atomic<bool> stopping{false};
+    const std::function<void()> stopServer = [&] {
+        stopping = true;
+        server.stop();
+        signals.cancel();
+    };
     // SIGHUP's re-read runs here, so that clients are answered while a large
     // file is read and parsed; only the swap happens on the server's thread.
     asio::thread_pool reader(1);
@@ -136,15 +144,16 @@ int serve(vurn::sim::Arguments& args, vurn::sim::LogQueue& log) {
             signals.async_wait(onSignal);
             return;
         }
-        stopping = true;
-        server.stop();
-        signals.cancel();
+        stopServer();
     };
     signals.async_wait(onSignal);
+    // Ctrl+C, Ctrl+Break and the close button of a Windows console window.
+    const vurn::sim::ConsoleStop consoleStop([&] { asio::post(io, stopServer); });
 
     std::thread console(vurn::sim::readCommands, std::ref(io), std::ref(server), std::cref(stopping), std::ref(log));
     io.run();
     stopping = true;
+    vurn::sim::wakeConsoleInput();
     console.join();
     reader.join();
     return 0;

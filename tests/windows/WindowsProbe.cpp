@@ -5,10 +5,16 @@
 //                                     window TITLE holds, one field a line
 //   vurn-windows-probe version FILE   the version resource of FILE and the
 //                                     icons Explorer finds in it
+//   vurn-windows-probe texts TITLE    the texts of the window TITLE's
+//                                     controls (an installer's page), one a
+//                                     line
+//   vurn-windows-probe message CODE   the system's message for the error
+//                                     CODE, as its message table has it
 //
 // The status bar is another process's: its texts are read through memory
 // given in that process, as Windows does not copy them across.
 #include <cstdio>
+#include <cwchar>
 #include <string>
 
 #include <windows.h>
@@ -87,6 +93,31 @@ int version(const std::wstring& file) {
     return 0;
 }
 
+BOOL CALLBACK printText(HWND control, LPARAM) {
+    wchar_t text[1024] = {};
+    if (::GetWindowTextW(control, text, 1024) > 0) std::printf("%s\n", utf8Text(text).c_str());
+    return TRUE;
+}
+
+int controlTexts(const std::wstring& title) {
+    const HWND window = ::FindWindowW(nullptr, title.c_str());
+    if (!window) {
+        std::fprintf(stderr, "no window %s\n", utf8Text(title).c_str());
+        return 1;
+    }
+    ::EnumChildWindows(window, printText, 0);
+    return 0;
+}
+
+int message(const std::wstring& code) {
+    wchar_t text[1024] = {};
+    if (!::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                          std::wcstoul(code.c_str(), nullptr, 10), 0, text, 1024, nullptr))
+        return 1;
+    std::printf("%s\n", utf8Text(text).c_str());
+    return 0;
+}
+
 }  // namespace
 
 int main() {
@@ -94,6 +125,8 @@ int main() {
     LPWSTR* argv = ::CommandLineToArgvW(::GetCommandLineW(), &argc);
     if (argv && argc == 3 && std::wstring(argv[1]) == L"status") return statusTexts(argv[2]);
     if (argv && argc == 3 && std::wstring(argv[1]) == L"version") return version(argv[2]);
-    std::fprintf(stderr, "usage: vurn-windows-probe status TITLE | version FILE\n");
+    if (argv && argc == 3 && std::wstring(argv[1]) == L"texts") return controlTexts(argv[2]);
+    if (argv && argc == 3 && std::wstring(argv[1]) == L"message") return message(argv[2]);
+    std::fprintf(stderr, "usage: vurn-windows-probe status TITLE | version FILE | texts TITLE | message CODE\n");
     return 2;
 }
