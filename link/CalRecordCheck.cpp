@@ -19,6 +19,8 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
     // shown as not calibrated.
     if (!readsAsCalibrated(record)) return RecordProblem::ReadsAsNone;
     if (kind == RecordKind::ThreePointInput) {
+        // -1 between the ends would be stored as the word for no center.
+        if (record.center == kNoCenter) return RecordProblem::CenterIsNone;
         const std::int32_t low = std::min(minimum, maximum);
         const std::int32_t high = std::max(minimum, maximum);
         if (center <= low || center >= high) return RecordProblem::CenterOutside;
@@ -54,6 +56,8 @@ std::string recordReason(RecordProblem problem, const CalRecord& record, RecordK
         return "The range " + std::to_string(record.minimum) + ".." + std::to_string(record.maximum) +
                " goes beyond the gauge's output range " + std::to_string(outputs.outputMin) + ".." +
                std::to_string(outputs.outputMax) + ".";
+    case RecordProblem::CenterIsNone:
+        return "The center is -1, which stands for no center, so the axis would have none.";
     case RecordProblem::ReadsAsNone:
         return "The maximum is " +
                (kind == RecordKind::ServoGauge ? std::to_string(record.maximum) : std::to_string(maximum)) +

@@ -24,6 +24,7 @@ enum class RecordProblem {
     CenterOutside,  // a three-point center not strictly between them
     OutsideOutputs, // a servo gauge's minimum or maximum beyond its output range
     ReadsAsNone,    // maximum and center both 0xFFFFFFFF: the state answer of that says "not calibrated"
+    CenterIsNone,   // a three-point center of 0xFFFFFFFF (-1): the word for no center
 };
 
 // The kind the wizards check a record of `id` as.
