@@ -109,19 +109,23 @@ void CVURN_AnalogInputCalWizard::OnSocketInputEvent(wxCommandEvent& event) {
     // One read of the socket can queue thousands of values: the labels are
     // set once, with the latest value, after the values queued so far, and
     // no more often than a screen shows them.
+    // Counted from when the values came, not from when the labels were set:
+    // values that come 60 a second are each shown at once.
     if (m_labelsOutOfDate) return;
     m_labelsOutOfDate = true;
-    const long long wait = m_labelsShownMs + kLabelStepMs - now;
-    if (wait > 0)
+    const long long wait = m_labelsDueMs + kLabelStepMs - now;
+    if (wait > 0) {
+        m_labelsDueMs = now + wait;
         m_labelTimer.StartOnce(static_cast<int>(wait));
-    else
+    } else {
+        m_labelsDueMs = now;
         CallAfter(&CVURN_AnalogInputCalWizard::ShowCurrentValue);
+    }
 }
 
 void CVURN_AnalogInputCalWizard::ShowCurrentValue() {
     if (!m_labelsOutOfDate) return;
     m_labelsOutOfDate = false;
-    m_labelsShownMs = GaugeNowMs();
     SetValueLabels(wxString::Format("%i", m_currentValue));
 }
 

@@ -86,7 +86,8 @@ private:
     wxStaticText* m_centerTakenText = nullptr;
     // The labels wait for ShowCurrentValue, which is queued or timed.
     bool m_labelsOutOfDate = false;
-    long long m_labelsShownMs = 0;
+    // When the labels were last due to show the live value.
+    long long m_labelsDueMs = 0;
     wxTimer m_labelTimer;
     // What the last press took and when (-1: no press waiting).
     std::optional<vurn::TakenValue> m_pressTake;
