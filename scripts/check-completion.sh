@@ -55,6 +55,9 @@ check "vurn-sim --in" "--input-rate --installation"
 check "vurn-sim --store " "backup.cal names.txt"
 check "vurn-sim --port " ""
 check "vurn-sim --v" "--verbose --version"
+check "vurn-sim --be" "--behave"
+check "vurn-sim --behave first-" "first-range first-zero"
+check "vurn-sim --behave split,o" "split,on-change"
 
 [ "$failures" -eq 0 ] && echo "check-completion: all lines complete as expected"
 [ "$failures" -eq 0 ]

@@ -25,6 +25,19 @@ const char* const kFooter =
     "SIGINT or SIGTERM. In the background of a shell (vurn-sim &) it serves\n"
     "at once and reads commands once in the foreground (fg).";
 
+std::string footer() {
+    std::string text = kFooter;
+    text += "\n\nBehaviours for --behave, comma-separated; each is a choice the protocol\n"
+            "leaves to a server, made otherwise than by default (no-store is a fault):\n";
+    for (const BehaviourInfo& info : behaviourTable()) {
+        std::string name = info.name;
+        name.resize(13, ' ');
+        text += "  " + name + info.description + "\n";
+    }
+    text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 ParsedArguments parseArguments(int argc, char** argv) {
@@ -32,7 +45,7 @@ ParsedArguments parseArguments(int argc, char** argv) {
     app.formatter(std::make_shared<HelpFormatter>());
     app.set_help_flag("-h,--help", "print this help and stop");
     app.set_version_flag("--version", std::string("vurn-sim ") + VURN_VERSION, "print the version and stop");
-    app.footer(kFooter);
+    app.footer(footer());
 
     ParsedArguments parsed;
     Arguments& a = parsed.arguments;
@@ -63,6 +76,15 @@ ParsedArguments parseArguments(int argc, char** argv) {
         ->type_name("HZ")
         ->check(rate)
         ->capture_default_str();
+    std::string behave;
+    app.add_option("--behave", behave, "make the choices named in LIST otherwise, as another server may (below)")
+        ->type_name("LIST")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                std::string error;
+                return parseBehaviours(text, error) ? std::string() : error;
+            },
+            ""));
     app.add_flag("--trace", o.trace, "print every message, both ways");
     app.add_flag("--verbose", o.verbose, "print calibration runs (begin, outputs, stores, end) and clients");
 
@@ -77,6 +99,8 @@ ParsedArguments parseArguments(int argc, char** argv) {
         parsed.status = 2;
         return parsed;
     }
+    std::string unused;
+    o.behaviours = *parseBehaviours(behave, unused);
     parsed.run = true;
     return parsed;
 }

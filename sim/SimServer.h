@@ -22,6 +22,7 @@
 #include <asio.hpp>
 
 #include "link/Messages.h"
+#include "sim/Behaviours.h"
 #include "sim/CalibrationStore.h"
 #include "sim/ClientLineLimit.h"
 #include "sim/InputSignal.h"
@@ -43,6 +44,7 @@ struct SimOptions {
     double inputRate = 20.0;
     bool trace = false;    // every message both ways, decoded
     bool verbose = false;  // outputs, stores, clients coming and going
+    Behaviours behaviours;  // choices left to a server made otherwise (--behave)
     // Where lines of text go; defaults are standard output and standard error.
     std::function<void(const std::string&)> info;
     std::function<void(const std::string&)> error;

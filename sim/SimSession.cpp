@@ -25,11 +25,25 @@ constexpr std::size_t kMaxBuffersPerWrite = 64;
 // value happened to repeat): look again after this pause instead of spinning.
 constexpr auto kIdleStreamRetry = std::chrono::milliseconds(1);
 constexpr int kMaxUnchangedSamples = 64;
+// Held answers go out after this, for a client that asks nothing more.
+constexpr auto kHoldAnswers = std::chrono::milliseconds(500);
+// --behave split: the pieces' sizes, in turn, and the pause after each, so
+// that the client reads them apart.
+constexpr std::size_t kPieceSizes[] = {1, 2, 3, 5, 7, 4, 6};
+constexpr auto kPiecePause = std::chrono::milliseconds(1);
+// --behave batch: live values streamed at a rate go out together, once in
+// this many reports.
+constexpr int kTicksPerBatch = 8;
 
 }  // namespace
 
 SimSession::SimSession(SessionHost& host, asio::ip::tcp::socket socket)
-    : m_host(host), m_socket(std::move(socket)), m_streamTimer(m_socket.get_executor()) {
+    : m_host(host),
+      m_socket(std::move(socket)),
+      m_streamTimer(m_socket.get_executor()),
+      m_order(host.options().behaviours),
+      m_holdTimer(m_socket.get_executor()),
+      m_pieceTimer(m_socket.get_executor()) {
     asio::error_code ec;
     const auto remote = m_socket.remote_endpoint(ec);
     m_address = ec ? std::string("?") : remote.address().to_string();
@@ -48,6 +62,8 @@ void SimSession::close() {
     m_socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
     m_socket.close(ec);
     m_streamTimer.cancel();
+    m_holdTimer.cancel();
+    m_pieceTimer.cancel();
     m_host.forget(this);
 }
 
@@ -58,7 +74,25 @@ void SimSession::send(Bytes bytes) {
         for (const Message& m : splitMessages(bytes).messages) m_host.info("-> " + m_peer + " " + describeMessage(m));
     m_queuedBytes += bytes.size();
     m_queue.push_back(std::move(bytes));
-    if (!m_writing) write();
+    if (!m_writing && !m_gathering) write();
+}
+
+bool SimSession::behaves(Behaviour b) const { return m_host.options().behaviours.has(b); }
+
+void SimSession::answer(Bytes bytes) {
+    for (Bytes& out : m_order.answer(std::move(bytes))) send(std::move(out));
+    holdAnswers();
+}
+
+void SimSession::holdAnswers() {
+    if (!m_order.holding() || m_holdArmed) return;
+    m_holdArmed = true;
+    m_holdTimer.expires_after(kHoldAnswers);
+    m_holdTimer.async_wait([this, self = shared_from_this()](const asio::error_code& ec) {
+        m_holdArmed = false;
+        if (ec || m_closed) return;
+        for (Bytes& out : m_order.release()) send(std::move(out));
+    });
 }
 
 void SimSession::saveEnded(std::uint64_t save, bool written) {
@@ -96,6 +130,16 @@ void SimSession::read() {
 }
 
 void SimSession::handleBuffered() {
+    // --behave batch: what one read asks is answered in one write.
+    const bool gather = behaves(Behaviour::Batch) && !m_gathering;
+    if (gather) m_gathering = true;
+    handleMessages();
+    if (!gather) return;
+    m_gathering = false;
+    if (!m_writing) write();
+}
+
+void SimSession::handleMessages() {
     while (!m_closed && m_queuedBytes < kPauseReadingAt) {
         if (!m_held) {
             Message message;
@@ -116,6 +160,7 @@ void SimSession::handleBuffered() {
 }
 
 void SimSession::endOfInput() {
+    for (Bytes& out : m_order.release()) send(std::move(out));
     m_inputEnded = true;
     m_streams.clear();
     m_streamTimer.cancel();
@@ -126,14 +171,15 @@ void SimSession::handle(const Message& m) {
     if (m_host.options().trace) m_host.info("<- " + m_peer + " " + describeMessage(m));
     const std::size_t fixed = fixedMessageLength(m.type);
     if (fixed != 0 && m.length() < fixed) return;  // too short to carry its fields
+    for (Bytes& out : m_order.arrived(m)) send(std::move(out));
 
     SessionHost& s = m_host;
     switch (m.type) {
     case MsgVersionRequest:
-        send(buildServerVersion(s.options().version.major, s.options().version.minor, s.options().version.build));
+        answer(buildServerVersion(s.options().version.major, s.options().version.minor, s.options().version.build));
         break;
-    case MsgNamesStemRequest: send(buildNamesStem(s.options().namesStem)); break;
-    case MsgObjectListRequest: send(buildObjectList(s.pluggedObjects())); break;
+    case MsgNamesStemRequest: answer(buildNamesStem(s.options().namesStem)); break;
+    case MsgObjectListRequest: answer(buildObjectList(s.pluggedObjects())); break;
     case MsgRegisterConnectDisconnect: m_registered = true; break;
     case MsgCalBegin: beginRun(*parseObjectId(m)); break;
     case MsgCalEnd: endRun(*parseObjectId(m)); break;
@@ -141,21 +187,26 @@ void SimSession::handle(const Message& m) {
         const ObjectId id = *parseObjectId(m);
         const CalRecord* stored = s.store().find(id);
         const CalRecord& c = stored ? *stored : kNoCalibration;
-        send(buildCalState(id, c.minimum, c.maximum, c.center));
+        answer(buildCalState(id, firstStateValue(s.options().behaviours, c, s.findObject(id)), c.maximum, c.center));
         break;
     }
     case MsgServoRangeRequest: {
         const ObjectId id = *parseObjectId(m);
         const SimObject* o = s.findObject(id);
         if (o && objectKind(id) == ObjectKind::ServoGauge)
-            send(buildServoRange(id, o->servo.outputMin, o->servo.outputMax));
+            answer(buildServoRange(id, o->servo.outputMin, o->servo.outputMax));
         else
-            send(buildServoRange(id, 0, 0));
+            answer(buildServoRange(id, 0, 0));
         break;
     }
     case MsgCalStore: {
         const CalStore c = *parseCalStore(m);
         runAction(c.objectId);
+        if (behaves(Behaviour::NoStore)) {
+            if (s.options().verbose)
+                s.info("store " + displayForm(c.objectId) + " " + calibrationText(c) + " dropped (--behave no-store)");
+            break;
+        }
         switch (s.storeCalibration(c.objectId, c, m_peer, m_address)) {
         case StoreOutcome::Recorded:
             m_waitForSave = s.nextSave();
@@ -203,24 +254,45 @@ void SimSession::endRun(ObjectId id) {
 void SimSession::write() {
     if (m_closed || m_queue.empty()) return;
     m_writing = true;
-    m_inFlight = std::min(m_queue.size(), kMaxBuffersPerWrite);
     std::vector<asio::const_buffer> buffers;
-    buffers.reserve(m_inFlight);
-    for (std::size_t i = 0; i < m_inFlight; ++i) buffers.push_back(asio::buffer(m_queue[i]));
+    const bool split = behaves(Behaviour::Split);
+    if (split) {
+        const std::size_t size = kPieceSizes[m_pieces++ % std::size(kPieceSizes)];
+        const Bytes& front = m_queue.front();
+        buffers.push_back(asio::buffer(front.data() + m_pieceOffset, std::min(size, front.size() - m_pieceOffset)));
+    } else {
+        m_inFlight = std::min(m_queue.size(), kMaxBuffersPerWrite);
+        buffers.reserve(m_inFlight);
+        for (std::size_t i = 0; i < m_inFlight; ++i) buffers.push_back(asio::buffer(m_queue[i]));
+    }
     auto self = shared_from_this();
-    asio::async_write(m_socket, buffers, [this, self](const asio::error_code& ec, std::size_t) {
+    asio::async_write(m_socket, buffers, [this, self, split](const asio::error_code& ec, std::size_t written) {
         m_writing = false;
         if (m_closed) return;
         if (ec) {
             close();
             return;
         }
+        if (split) {
+            m_pieceOffset += written;
+            if (m_pieceOffset == m_queue.front().size()) {
+                m_pieceOffset = 0;
+                m_inFlight = 1;
+            }
+        }
         for (std::size_t i = 0; i < m_inFlight; ++i) {
             m_queuedBytes -= m_queue.front().size();
             m_queue.pop_front();
         }
         m_inFlight = 0;
-        if (!m_queue.empty()) {
+        if (!m_queue.empty() && split) {
+            m_writing = true;
+            m_pieceTimer.expires_after(kPiecePause);
+            m_pieceTimer.async_wait([this, self](const asio::error_code& waitError) {
+                m_writing = false;
+                if (!waitError && !m_closed) write();
+            });
+        } else if (!m_queue.empty()) {
             write();
         } else if (m_inputEnded) {
             close();
@@ -246,7 +318,8 @@ void SimSession::startStream(ObjectId id) {
         return;
     }
     const bool first = m_streams.empty();
-    m_streams.emplace(id, std::nullopt);
+    // --behave on-change: the value at the start is not news.
+    m_streams.emplace(id, behaves(Behaviour::OnChange) ? inputValue(id, m_host.secondsSinceStart()) : std::nullopt);
     if (!first) return;
     if (flatOut()) {
         if (!m_writing) streamOnce();
@@ -259,7 +332,10 @@ void SimSession::startStream(ObjectId id) {
 
 void SimSession::stopStream(ObjectId id) {
     m_streams.erase(id);
-    if (m_streams.empty()) m_streamTimer.cancel();
+    if (!m_streams.empty()) return;
+    m_streamTimer.cancel();
+    m_bunch.clear();
+    m_bunchTicks = 0;
 }
 
 void SimSession::scheduleTick() {
@@ -295,21 +371,36 @@ void SimSession::streamOnce() {
     scheduleTick();
 }
 
+std::optional<std::int32_t> SimSession::inputValue(ObjectId id, double now) {
+    const SimObject* o = m_host.pluggedInput(id);
+    if (!o) return std::nullopt;
+    if (const auto held = m_host.heldValue(id)) return held;
+    return addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
+}
+
 bool SimSession::sampleStreams() {
     bool sent = false;
     const double now = m_host.secondsSinceStart();
     for (auto& [id, last] : m_streams) {
-        const SimObject* o = m_host.pluggedInput(id);
-        if (!o) continue;
-        const auto held = m_host.heldValue(id);
-        const std::int32_t value =
-            held ? *held
-                 : addNoise(smoothInputValue(id, o->inputMin, o->inputMax, now), o->inputMin, o->inputMax, m_rng);
-        if (last && *last == value) continue;
+        const std::optional<std::int32_t> sample = inputValue(id, now);
+        if (!sample || (last && *last == *sample)) continue;
+        const std::int32_t value = *sample;
         if (m_queuedBytes >= kStreamQueueLimit) continue;
         last = value;
-        send(buildInputValue(id, value));
         sent = true;
+        // --behave batch: at a rate, values wait for the bunch to go.
+        if (behaves(Behaviour::Batch) && !flatOut())
+            m_bunch.push_back(buildInputValue(id, value));
+        else
+            send(buildInputValue(id, value));
+    }
+    if (!m_bunch.empty() && ++m_bunchTicks >= kTicksPerBatch) {
+        m_bunchTicks = 0;
+        m_gathering = true;
+        for (Bytes& value : m_bunch) send(std::move(value));
+        m_bunch.clear();
+        m_gathering = false;
+        if (!m_writing) write();
     }
     return sent;
 }

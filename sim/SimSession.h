@@ -19,6 +19,8 @@
 #include "link/CalRecord.h"
 #include "link/MessageFramer.h"
 #include "link/Messages.h"
+#include "sim/AnswerOrder.h"
+#include "sim/Behaviours.h"
 #include "sim/CalibrationStore.h"
 #include "sim/Installation.h"
 
@@ -105,7 +107,16 @@ private:
     // Everything queued goes out, then the connection closes.
     void endOfInput();
 
+    void handleMessages();
+
     void handle(const Message& m);
+
+    bool behaves(Behaviour b) const;
+
+    // Sends an answer, or holds it as the behaviours say (AnswerOrder).
+    void answer(Bytes bytes);
+    // Held answers go out after a while, whatever comes.
+    void holdAnswers();
 
     void write();
 
@@ -131,6 +142,10 @@ private:
     // queue, so other clients get their turn), but an input that keeps still,
     // or is unplugged, is looked at only every kIdleStreamRetry.
     void streamOnce();
+
+    // The value of plugged input `id` at `now` (secondsSinceStart), held or
+    // simulated; nothing when it is unplugged.
+    std::optional<std::int32_t> inputValue(ObjectId id, double now);
 
     // Sends every streamed input whose value differs from what this client
     // last got. True if anything was queued.
@@ -165,6 +180,17 @@ private:
     std::chrono::steady_clock::duration m_period{};
     int m_unchangedSamples = 0;
     std::mt19937 m_rng;
+
+    // What --behave changes.
+    AnswerOrder m_order;
+    asio::steady_timer m_holdTimer;
+    bool m_holdArmed = false;
+    bool m_gathering = false;      // batch: messages wait for one write
+    std::vector<Bytes> m_bunch;    // batch: live values waiting to go together
+    int m_bunchTicks = 0;          // batch: reports since the bunch began
+    asio::steady_timer m_pieceTimer;  // split: the pause after a piece
+    std::size_t m_pieces = 0;         // split: pieces written, for their sizes
+    std::size_t m_pieceOffset = 0;    // split: bytes of the queue's first message written
 };
 
 }  // namespace vurn::sim
