@@ -85,8 +85,11 @@ wxWizardPageSimple* CVURN_AnalogInputCalWizard::CreatePage(int pageId, const wxS
     sizer->Add(new wxStaticText(page, wxID_ANY, instruction), 0, 0, 0);
 
     wxStaticBoxSizer* box = CreateValueBox(page);
-    // No number until the input gives one: a 0 would read as a value.
-    valueText = new wxStaticText(box->GetStaticBox(), labelId, kWaitingText);
+    // No number until the input gives one: a 0 would read as a value. Sized
+    // for the longer of the two texts the box may hold instead.
+    valueText = new wxStaticText(box->GetStaticBox(), labelId, kNothingTakenText);
+    valueText->SetMinSize(valueText->GetBestSize());
+    valueText->SetLabel(kWaitingText);
     AddToValueBox(box, valueText);
     if (takenLine) {
         std::optional<vurn::TakenValue> widestCenter;
