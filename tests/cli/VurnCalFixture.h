@@ -56,7 +56,7 @@ protected:
             VURN_SIM_EXECUTABLE,
             std::vector<std::string>{"--port", "0", "--port-file", dir.file(prefix + "port"), "--store",
                                      dir.file(prefix + "store.txt"), "--installation",
-                                     VURN_SOURCE_DIR "/demo/installation.txt", "--trace"},
+                                     VURN_SOURCE_DIR "/demo/installation.txt", "--trace", "--behave", behave},
             dir.file(prefix + "sim.txt"));
         server.port = waitForPortFile(dir.file(prefix + "port"));
         EXPECT_NE(server.port, 0) << readFile(dir.file(prefix + "sim.txt"));
@@ -109,6 +109,8 @@ protected:
     }
 
     TempDir dir;
+    // The server's variant (vurn-sim --behave); "" for its default.
+    std::string behave;
     std::unique_ptr<ChildProcess> sim;
     std::uint16_t port = 0;
 };

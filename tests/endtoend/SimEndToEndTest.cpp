@@ -83,16 +83,8 @@ protected:
     bool ListShows(int rows) {
         return guitest::WaitFor([&] { return guitest::ListFilled(m_window->access, rows); }, 10000);
     }
-    long RowOf(std::uint32_t id) const {
-        return std::distance(m_window->access.calObjects().begin(), m_window->access.calObjects().find(id));
-    }
-    bool Select(std::uint32_t id) {
-        m_window->access.listCtrl()->SetItemState(RowOf(id), wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-        return m_window->access.selectedIndex() == RowOf(id);
-    }
-    std::string StatusOf(std::uint32_t id) const {
-        return m_window->access.listCtrl()->GetItemText(RowOf(id), 1).ToStdString();
-    }
+    bool Select(std::uint32_t id) { return m_window->Select(id); }
+    wxString StatusOf(std::uint32_t id) const { return m_window->StatusOf(id); }
     std::optional<vurn::CalRecord> Stored(std::uint32_t id) {
         std::ifstream file(m_dir.file("calibrations.txt"));
         std::vector<std::string> errors;
@@ -195,11 +187,7 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
         ASSERT_TRUE(Select(id));
         wxString stored;
         WizardDriver driver([&] { return m_window->access.wizard(); });
-        const int firstPage = caltest::FirstPageOf(id);
-        driver.OnPage(firstPage)
-            .Step("read what is stored", [] { return true; },
-                  [&driver, &stored, firstPage] { stored = driver.StoredLine(firstPage); })
-            .Press(wxID_CANCEL);
+        driver.ReadStoredLineAndCancel(id, stored);
         driver.Start();
         m_window->dialog->Calibrate();
         EXPECT_EQ(driver.Failure(), "");

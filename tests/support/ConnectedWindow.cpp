@@ -88,15 +88,6 @@ void ConnectedWindow::SelectRow(long row) {
     list()->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
 }
 
-bool ConnectedWindow::Select(std::uint32_t objectId) {
-    const auto& table = access.calObjects();
-    const auto found = table.find(objectId);
-    if (found == table.end()) return false;
-    const long row = std::distance(table.begin(), found);
-    SelectRow(row);
-    return access.selectedIndex() == row;
-}
-
 void ConnectedWindow::PressCalibrate() {
     wxWindow* button = dialog->FindWindow(ID_CALIBRATE);
     wxCommandEvent event(wxEVT_BUTTON, ID_CALIBRATE);

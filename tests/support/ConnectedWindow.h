@@ -69,8 +69,6 @@ public:
     wxListCtrl* list() const { return access.listCtrl(); }
     // Selects a row of the list as the user does.
     void SelectRow(long row);
-    // Selects the row of `objectId`; false when there is none.
-    bool Select(std::uint32_t objectId);
     // Presses "Calibrate"; returns when the run is over.
     void PressCalibrate();
     // Activates the selected row (double-click or Enter).

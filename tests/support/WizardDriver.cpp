@@ -63,6 +63,14 @@ wxString WizardDriver::TakenLine(int pageId) const { return LineStartingWith(pag
 
 wxString WizardDriver::StoredLine(int pageId) const { return LineStartingWith(pageId, "Stored now"); }
 
+WizardDriver& WizardDriver::ReadStoredLineAndCancel(std::uint32_t objectId, wxString& stored) {
+    const int firstPage = FirstPageOf(objectId);
+    return OnPage(firstPage)
+        .Step("read what is stored", [] { return true; },
+              [this, &stored, firstPage] { stored = StoredLine(firstPage); })
+        .Press(wxID_CANCEL);
+}
+
 wxString WizardDriver::OutputsLine(int pageId) const { return LineStartingWith(pageId, "Outputs"); }
 
 WizardDriver& WizardDriver::OnPage(int pageId) {

@@ -39,6 +39,9 @@ public:
     // Presses (true) or releases (false) a toggle button, with its event.
     WizardDriver& Toggle(int buttonId, bool pressed);
     WizardDriver& Screenshot(std::string name);
+    // On the first page of the wizard of `objectId`: its StoredLine() into
+    // `stored`, then Cancel.
+    WizardDriver& ReadStoredLineAndCancel(std::uint32_t objectId, wxString& stored);
 
     // Real input through the display, as a person gives it: the pointer
     // moves and clicks, the keyboard types into the focused control.
