@@ -6,8 +6,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "link/CalRecord.h"
 #include "link/CalRecordCheck.h"
@@ -72,18 +74,25 @@ constexpr std::int64_t kSpreadMs = 1000;
 
 // Half of `values`, rounded up: the ± an input wanders by within it.
 std::int64_t spreadOf(const GaugeSpan& values);
-// How far the input jumps off its course: for each value since `sinceMs`
-// (the one before them included as a neighbour), how far it lies from the
-// straight line between the values before and after it, halved, at most. An
-// axis turned smoothly follows that line, a worn track or a loose contact
-// does not; and it does not depend on how often values come. None in an
-// empty trace, 0 for one value.
+// How far the input wanders back and forth: where it turns back at a value
+// that came at `sinceMs` or later, the smaller of the change into that value
+// and the change out of it, halved, at most. An axis turned one way, fast or
+// slow, or moved and then held, never turns back; a worn track or a loose
+// contact jumps out and back. Only the order of the values counts, not when
+// they came: values sent evenly can arrive in bunches. A value held since
+// before `sinceMs` is steady: 0. None in an empty trace.
 std::optional<std::int64_t> spreadSince(const LiveTrace& trace, std::int64_t sinceMs);
-// The most an input may wander by on `scale` and count as steady.
-std::int64_t steadyLimit(const GaugeSpan& scale);
-// Whether an input wandering by ±`spread` on `scale` is noisy rather than
-// steady.
-bool isNoisy(std::int64_t spread, const GaugeSpan& scale);
+
+// The narrowest range an input's noise is judged against: a 10-bit
+// converter's, the narrowest in use. On a first calibration the values seen
+// in the first seconds span far less than the input's range.
+constexpr std::int64_t kJudgedRangeFloor = 1024;
+// The most an input with a range of `range` counts may wander by and count
+// as steady.
+std::int64_t steadyLimit(std::int64_t range);
+// Whether an input wandering by ±`spread` over a range of `range` counts is
+// noisy rather than steady.
+bool isNoisy(std::int64_t spread, std::int64_t range);
 // "steady within ±3" or "noisy: ±40".
 std::string spreadText(std::int64_t spread, bool noisy);
 
@@ -100,7 +109,9 @@ struct GaugeMarks {
 GaugeMarks recordMarks(const CalRecord& record, RecordKind kind);
 
 // Everything a gauge shows. The scale widens, never narrows, while a wizard
-// runs.
+// runs. For an input never calibrated it starts at 0..kJudgedRangeFloor,
+// widened to the first value: a scale built around the first values seen
+// would be filled by the reached band at once.
 struct GaugeState {
     GaugeSpan scale;
     // A servo gauge's output range; empty for an input.
@@ -110,9 +121,47 @@ struct GaugeState {
     // The live value of an input, the value sent to a servo.
     std::optional<std::int64_t> needle;
     GaugeMarks stored;
+    // The stored record's range, minimum to maximum; none without a record.
+    std::optional<std::int64_t> storedRange;
+    // When the page now shown came up: the spread and what is taken look at
+    // the values since, never at those of an earlier page.
+    std::int64_t pageMs = std::numeric_limits<std::int64_t>::min();
     GaugeMarks taken;
     LiveTrace trace;
 };
+
+// The range the input's noise is judged against: the stored record's, where
+// there is one, otherwise the span reached in this run; never less than
+// kJudgedRangeFloor. One range for every page: the same input gets the same
+// words wherever it shows.
+std::int64_t judgedRange(const GaugeState& state);
+
+// A page came up at `ms`.
+void showPage(GaugeState& state, std::int64_t ms);
+// Where the spread at `nowMs` starts: kSpreadMs before, or when the page
+// came up, the later.
+std::int64_t spreadStart(const GaugeState& state, std::int64_t nowMs);
+
+// How far the input spreads at `nowMs` on the page shown, and whether that
+// is noisy.
+struct Spread {
+    std::int64_t spread = 0;
+    bool noisy = false;
+};
+std::optional<Spread> spreadAt(const GaugeState& state, std::int64_t nowMs);
+
+// The trace in `width` columns of time, oldest first, the last ending at
+// `nowMs`: the values each column covers. A value holds until the next one
+// comes, as a server sends a value only when it changes: a held value draws
+// a flat line, and a value after a hold a step. Empty before the first value.
+std::vector<GaugeSpan> traceColumns(const LiveTrace& trace, std::int64_t nowMs, int width);
+// The values the trace's height shows: centred on those of the last second
+// since `sinceMs` (the value held then included), and at least
+// kTraceHeightLimits times the steady limit either side, so that the height
+// is one scale for the input and twice the noise draws twice as high.
+// Older values beyond it, before a move, are drawn at its edge.
+constexpr std::int64_t kTraceHeightLimits = 8;
+GaugeSpan traceHeight(const LiveTrace& trace, std::int64_t sinceMs, std::int64_t steadyLimit);
 
 void showOutputs(GaugeState& state, std::int64_t low, std::int64_t high);
 void showStored(GaugeState& state, const GaugeMarks& stored);

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include <wx/stattext.h>
+#include <wx/timer.h>
 
 #include "calibration/GaugeState.h"
+#include "calibration/TakingRule.h"
 #include "calibration/VURN_CalWizard.h"
 
 class CVURN_Gauge;
@@ -36,10 +38,23 @@ public:
     // A live value from the server, queued by the main window.
     void OnSocketInputEvent(wxCommandEvent& event);
     void OnWizardPageChanged(wxWizardEvent& event);
-    // Finish asks before a record that cannot work is stored; No keeps the
-    // last page open.
+    // Takes the value for the page being left, as it was when the user
+    // pressed the key or the button: nothing before the first value came,
+    // and the page stays. Finish asks before a record that cannot work is
+    // stored; No keeps the last page open.
     void OnWizardPageChanging(wxWizardEvent& event);
     void OnWizardFinished(wxWizardEvent& event);
+
+    // The value box's words until the first value comes, and after a page
+    // could not be left for want of one.
+    static const char* const kWaitingText;
+    static const char* const kNothingTakenText;
+    // The labels follow the live value at most this often: a screen shows
+    // no more, and a label costs far more to set than a value to take.
+    static constexpr int kLabelStepMs = 16;
+    // A press counts for the page change that follows it within this time
+    // (the toolkit may show a button pressed for a while before it acts).
+    static constexpr int kPressMs = 1000;
 
 private:
     // A page asking for one position, with its "Current value:" box; the
@@ -47,10 +62,15 @@ private:
     // With `takenLine`, a line under the box shows the results taken before.
     wxWizardPageSimple* CreatePage(int pageId, const wxString& instruction, int labelId,
                                    wxStaticText*& valueText, wxStaticText** takenLine = nullptr);
-    // `center` for an input that has a center, else none.
-    std::optional<std::int32_t> TakenCenter(std::int32_t center) const;
+    // The center taken, for an input that has a center, else none.
+    std::optional<vurn::TakenValue> TakenCenter() const;
     // Sets every value label to the live value.
     void ShowCurrentValue();
+    void SetValueLabels(const wxString& text);
+    // The user pressed a key that may act on a button, or a button of the
+    // wizard's: what is taken is what the input gave until now.
+    void OnPress();
+    void OnCharHook(wxKeyEvent& event);
     // Tells every page's gauge that what it shows changed.
     void GaugeChanged();
 
@@ -60,10 +80,22 @@ private:
     wxStaticText* m_maxValueText = nullptr;
     wxWizardPageSimple* m_maxPage = nullptr;
     wxWizardPageSimple* m_centerPage = nullptr;
-    // Under the maximum page's box: the minimum (and center) taken.
+    // Under the maximum page's box: the minimum (and center) taken; under
+    // the center page's: the minimum.
     wxStaticText* m_takenText = nullptr;
-    // The labels wait for ShowCurrentValue, which is queued.
+    wxStaticText* m_centerTakenText = nullptr;
+    // The labels wait for ShowCurrentValue, which is queued or timed.
     bool m_labelsOutOfDate = false;
+    // When the labels were last due to show the live value.
+    long long m_labelsDueMs = 0;
+    wxTimer m_labelTimer;
+    // What the last press took and when (-1: no press waiting).
+    std::optional<vurn::TakenValue> m_pressTake;
+    long long m_pressMs = -1;
+    // What the page being left takes, from PageChanging to PageChanged.
+    vurn::TakenValue m_leaveTake;
+    // The values taken, as the next pages name them.
+    std::optional<vurn::TakenValue> m_minTaken, m_centerTaken;
     // The live value when Finish was pressed: values that arrive while the
     // user answers a question about the record do not count.
     std::int32_t m_valueAtFinish = 0;

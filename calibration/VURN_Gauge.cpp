@@ -167,48 +167,34 @@ void CVURN_Gauge::DrawTrace(wxDC& dc, const wxRect& area, long long nowMs) {
     dc.SetBrush(wxBrush(window));
     dc.DrawRectangle(area);
 
-    // Up and down: the trace's own span, but never less than twice what
-    // counts as noisy, so that a steady input draws a flat line.
-    vurn::GaugeSpan seen;
-    s.trace.forEachSince(nowMs - vurn::kTraceMs,
-                         [&](const vurn::LiveTrace::Sample& sample) { seen = vurn::spanWith(seen, sample.value); });
+    // Up and down: one scale for the input, from its steady limit, around
+    // its last second, so that twice the noise draws twice as high; the band
+    // of what counts as steady in a lighter tint around the middle.
+    const std::int64_t limit = vurn::steadyLimit(vurn::judgedRange(s));
+    const std::vector<vurn::GaugeSpan> columns = vurn::traceColumns(s.trace, nowMs, area.width - 2);
+    const vurn::GaugeSpan vertical = vurn::traceHeight(s.trace, nowMs - vurn::kSpreadMs, limit);
     m_spreadText.clear();
-    if (seen.empty) return;
-    const std::int64_t middle = seen.low + (seen.high - seen.low) / 2;
-    const std::int64_t half = std::max(vurn::spreadOf(seen), 2 * vurn::steadyLimit(s.scale));
-    const vurn::GaugeSpan vertical{middle - half, middle + half, false};
-    // One point a pixel column at most: at 1,000 values a second the trace
-    // holds far more values than columns.
-    std::vector<wxPoint> points;
-    points.reserve(static_cast<std::size_t>(area.width) * 2);
-    const vurn::GaugeSpan time{nowMs - vurn::kTraceMs, nowMs, false};
-    int column = -1, low = 0, high = 0;
-    const auto flush = [&] {
-        if (column < 0) return;
-        points.emplace_back(area.x + column, low);
-        if (high != low) points.emplace_back(area.x + column, high);
+    if (vertical.empty) return;
+    const auto y = [&](std::int64_t value) {
+        return area.GetBottom() - 1 - vurn::gaugeX(vertical, value, area.height - 2);
     };
-    s.trace.forEachSince(time.low, [&](const vurn::LiveTrace::Sample& sample) {
-        const int c = vurn::gaugeX(time, sample.ms, area.width);
-        const int y = area.GetBottom() - 1 - vurn::gaugeX(vertical, sample.value, area.height - 2);
-        if (c != column) {
-            flush();
-            column = c;
-            low = high = y;
-        } else {
-            low = std::max(low, y);
-            high = std::min(high, y);
-        }
-    });
-    flush();
-    // The last value holds until now: a value held still comes only once.
-    if (!points.empty()) points.emplace_back(area.GetRight() - 1, points.back().y);
+    const std::int64_t middle = vertical.low + (vertical.high - vertical.low) / 2;
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(Mix(window, wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT), 0.15)));
+    const int bandTop = y(middle + limit), bandBottom = y(middle - limit);
+    dc.DrawRectangle(area.x + 1, bandTop, area.width - 2, bandBottom - bandTop + 1);
+    // A column a value held through draws a point; one it changed in, a
+    // line from the lowest to the highest value it saw.
     dc.SetPen(wxPen(text));
-    if (points.size() > 1) dc.DrawLines(static_cast<int>(points.size()), points.data());
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        if (columns[c].empty) continue;
+        const int x = area.x + 1 + static_cast<int>(c);
+        dc.DrawLine(x, y(columns[c].high), x, y(columns[c].low) + 1);
+    }
 
-    const auto spread = vurn::spreadSince(s.trace, nowMs - vurn::kSpreadMs);
+    const auto spread = vurn::spreadAt(s, nowMs);
     if (!spread) return;
-    m_spreadText = wxString::FromUTF8(vurn::spreadText(*spread, vurn::isNoisy(*spread, s.scale)));
+    m_spreadText = wxString::FromUTF8(vurn::spreadText(spread->spread, spread->noisy));
     dc.SetTextForeground(text);
     dc.DrawText(m_spreadText, area.GetRight() - dc.GetTextExtent(m_spreadText).x, area.GetBottom() + 1);
 }

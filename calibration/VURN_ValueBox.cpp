@@ -34,6 +34,17 @@ wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center) {
     return text;
 }
 
+wxString TakenText(const vurn::TakenValue& minimum, const std::optional<vurn::TakenValue>& center) {
+    if (!minimum.noisy && !(center && center->noisy)) {
+        std::optional<std::int32_t> centerValue;
+        if (center) centerValue = static_cast<std::int32_t>(center->value);
+        return TakenText(static_cast<std::int32_t>(minimum.value), centerValue);
+    }
+    wxString text = wxString::FromUTF8(vurn::takenWords("Minimum", minimum));
+    if (center) text += "\n" + wxString::FromUTF8(vurn::takenWords("Center", *center));
+    return text;
+}
+
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,
                                   const wxString& widest) {
     sizer->Add(box, 0, wxALL | wxALIGN_CENTER_HORIZONTAL, page->FromDIP(kBoxBorder));

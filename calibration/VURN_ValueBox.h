@@ -10,6 +10,7 @@
 
 #include "link/CalRecord.h"
 #include "link/CalRecordCheck.h"
+#include "calibration/TakingRule.h"
 
 class wxSizer;
 class wxStaticBoxSizer;
@@ -25,6 +26,9 @@ void AddToValueBox(wxStaticBoxSizer* box, wxWindow* value);
 
 // "Minimum: 1200", or "Minimum: 100, center: 512" where there is a center.
 wxString TakenText(std::int32_t minimum, std::optional<std::int32_t> center = std::nullopt);
+// The same for an input's values; a value taken by its middle says so, each
+// value then on a line of its own.
+wxString TakenText(const vurn::TakenValue& minimum, const std::optional<vurn::TakenValue>& center);
 // Adds `box` to `sizer` as the pages add it, with a line under it for
 // TakenText, wide enough for `widest` and empty until set.
 wxStaticText* AddBoxWithTakenLine(wxWindow* page, wxSizer* sizer, wxStaticBoxSizer* box,

@@ -42,6 +42,8 @@ RecordProblem checkRecord(const CalRecord& record, RecordKind kind) {
     // A servo's range is judged against its outputs, which this check has not.
     if (kind != RecordKind::ServoGauge && inputSpan(record) < kFewestInputCounts) return RecordProblem::FewCounts;
     if (kind == RecordKind::ThreePointInput) {
+        // -1 between the ends would be stored as the word for no center.
+        if (record.center == kNoCenter) return RecordProblem::CenterIsNone;
         const std::int32_t low = std::min(minimum, maximum);
         const std::int32_t high = std::max(minimum, maximum);
         if (center <= low || center >= high) return RecordProblem::CenterOutside;
@@ -123,6 +125,8 @@ std::string recordReason(RecordProblem problem, const CalRecord& record, RecordK
                " uses only " + percentOf(servoSpan(record), outputSpan(outputs)) + " % of the outputs " +
                std::to_string(outputs.outputMin) + ".." + std::to_string(outputs.outputMax) +
                ", so the gauge would hardly move.";
+    case RecordProblem::CenterIsNone:
+        return "The center is -1, which stands for no center, so the axis would have none.";
     case RecordProblem::ReadsAsNone:
         return "The maximum is " +
                (kind == RecordKind::ServoGauge ? std::to_string(record.maximum) : std::to_string(maximum)) +

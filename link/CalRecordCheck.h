@@ -29,6 +29,7 @@ enum class RecordProblem {
     OutsideOutputs, // a servo gauge's minimum or maximum beyond its output range
     TinyServoRange, // a servo range under kSmallestServoPercent of its outputs
     ReadsAsNone,    // maximum and center both 0xFFFFFFFF: the state answer of that says "not calibrated"
+    CenterIsNone,   // a three-point center of 0xFFFFFFFF (-1): the word for no center
 };
 
 // What works but is worth a look: said, never counted against a record.

@@ -171,22 +171,19 @@ const RunCase kRuns[] = {
       {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
       {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
      7, 90, 90, "The center 90 is not between the minimum 7 and the maximum 90.\n\nStore this calibration anyway?"},
-    {"TwoPointWithoutAnyValue", kTwoPoint,
-     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}}, 0, 0, -1,
-     "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
-     "Store this calibration anyway?"},
-    {"ThreePointWithoutAnyValue", kThreePoint,
-     {{Wizard::ID_MIN_PAGE, kNoValue, wxID_FORWARD},
-      {Wizard::ID_CENTER_PAGE, kNoValue, wxID_FORWARD},
-      {Wizard::ID_MAX_PAGE, kNoValue, wxID_FORWARD}},
-     0, 0, 0,
-     "The minimum and the maximum are both 0, so the axis would not respond.\n\n"
-     "Store this calibration anyway?"},
     // Stored as taken, but only after the question: read back, it says
     // "Not yet calibrated".
     {"TwoPointMaximumMinusOne", kTwoPoint,
      {{Wizard::ID_MIN_PAGE, 0, wxID_FORWARD}, {Wizard::ID_MAX_PAGE, -1, wxID_FORWARD}}, 0, -1, -1,
      "The maximum is -1 and there is no center, so the server would report it as not calibrated.\n\n"
+     "Store this calibration anyway?"},
+    // -1 is the word for no center: asked about, then stored as taken.
+    {"ThreePointCenterMinusOne", kThreePoint,
+     {{Wizard::ID_MIN_PAGE, -100, wxID_FORWARD},
+      {Wizard::ID_CENTER_PAGE, -1, wxID_FORWARD},
+      {Wizard::ID_MAX_PAGE, 100, wxID_FORWARD}},
+     -100, 100, -1,
+     "The center is -1, which stands for no center, so the axis would have none.\n\n"
      "Store this calibration anyway?"},
     {"NegativeValuesPassUnchanged", kThreePoint,
      {{Wizard::ID_MIN_PAGE, -1234, wxID_FORWARD},
@@ -335,7 +332,7 @@ TEST(CalAnalogInputLabels, FollowEachValueOnEveryPageWithItsSign) {
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
 
-    EXPECT_EQ(initial, (std::vector<wxString>{"0", "0", "0"}));
+    EXPECT_EQ(initial, (std::vector<wxString>(3, Wizard::kWaitingText)));
     EXPECT_EQ(shown, (std::vector<wxString>{"-2147483648", "-2147483648", "-2147483648"}));
 }
 

@@ -126,20 +126,22 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
     struct Case {
         const char* name;
         std::vector<std::int64_t> values;  // one a millisecond, the last at 5000
-        GaugeSpan scale;
+        std::int64_t range;                // what the noise is judged against
         const char* text;
     };
     const Case cases[] = {
-        {"held still", {500, 501, 502, 503, 500}, {0, 1023, false}, "steady within \xC2\xB1" "1"},
-        {"one value", {500}, {0, 1023, false}, "steady within \xC2\xB1" "0"},
-        {"one count apart", {500, 501}, {0, 1023, false}, "steady within \xC2\xB1" "1"},
-        {"loose wire", {460, 540, 470, 530}, {0, 1023, false}, "noisy: \xC2\xB1" "40"},
-        {"wide scale", {1000, 1060}, {0, 4095, false}, "steady within \xC2\xB1" "30"},
-        {"small scale", {100, 110}, {0, 255, false}, "noisy: \xC2\xB1" "5"},
-        {"at the floor", {100, 108}, {0, 255, false}, "steady within \xC2\xB1" "4"},
-        // Turned across the scale in about a second: no jump, however far it went.
-        {"turned by hand", ramp(0, 1023, 1), {0, 1023, false}, "steady within \xC2\xB1" "0"},
-        {"turned with a jump", withJump(ramp(0, 1023, 1), 600, 80), {0, 1023, false}, "noisy: \xC2\xB1" "40"},
+        {"held still", {500, 501, 502, 503, 500}, 1023, "steady within \xC2\xB1" "1"},
+        {"one value", {500}, 1023, "steady within \xC2\xB1" "0"},
+        {"one count apart", {500, 501}, 1023, "steady within \xC2\xB1" "0"},
+        {"moved fast, then held", {0, 350, 700, 705, 703}, 1023, "steady within \xC2\xB1" "1"},
+        {"loose wire", {460, 540, 460, 540, 460, 540}, 1023, "noisy: \xC2\xB1" "40"},
+        {"wide range", {1000, 1060, 1000, 1060}, 4095, "steady within \xC2\xB1" "30"},
+        {"narrower range", {1000, 1060, 1000, 1060}, 1000, "noisy: \xC2\xB1" "30"},
+        {"small range", {100, 110, 100, 110}, 255, "noisy: \xC2\xB1" "5"},
+        {"at the floor", {100, 108, 100, 108}, 255, "steady within \xC2\xB1" "4"},
+        // Turned across the range in about a second: no jump, however far it went.
+        {"turned by hand", ramp(0, 1023, 1), 1023, "steady within \xC2\xB1" "0"},
+        {"turned with a jump", withJump(ramp(0, 1023, 1), 600, 80), 1023, "noisy: \xC2\xB1" "40"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +154,7 @@ TEST(GaugeTrace, SpreadSaysSteadyOrNoisy) {
         for (const std::int64_t value : c.values) trace.add(value, ms++);
         const auto spread = vurn::spreadSince(trace, 5000 - vurn::kSpreadMs);
         ASSERT_TRUE(spread.has_value());
-        EXPECT_EQ(vurn::spreadText(*spread, vurn::isNoisy(*spread, c.scale)), c.text);
+        EXPECT_EQ(vurn::spreadText(*spread, vurn::isNoisy(*spread, c.range)), c.text);
     }
     vurn::LiveTrace held;
     EXPECT_FALSE(vurn::spreadSince(held, 1).has_value()) << "no value yet";

@@ -121,7 +121,7 @@ TEST_P(HostileFlood, WindowGoesOnMemoryHoldsAndTheLastValueShows) {
               })
         .WaitUntil("the label moves",
                    [&] {
-                       if (LabelText(driver, InputWizard::ID_MIN_VALUE) == "0") return false;
+                       if (LabelText(driver, InputWizard::ID_MIN_VALUE) == InputWizard::kWaitingText) return false;
                        labelMovedDuringFlood = stillFlooding();
                        return true;
                    })

@@ -32,6 +32,16 @@ using testids::kPower;
 
 namespace {
 
+// The server reports 0 for input `id`, and the wizard has taken it in.
+void GiveValueZero(caltest::WizardDriver& driver, guitest::ConnectedWindow& station, std::uint32_t id) {
+    driver.Step("server reports 0", [] { return true; },
+                [&station, id] { station.peer.send(vurn::buildInputValue(id, 0)); })
+        .WaitUntil("the value came", [&driver] {
+            auto* wizard = dynamic_cast<CVURN_AnalogInputCalWizard*>(driver.Wizard());
+            return wizard && wizard->FindWindow(CVURN_AnalogInputCalWizard::ID_MIN_VALUE)->GetLabel() == "0";
+        });
+}
+
 using InputWizard = CVURN_AnalogInputCalWizard;
 using ServoWizard = CVURN_ServoGaugeCalWizard;
 
@@ -217,6 +227,8 @@ TEST_P(HostileClose, RunEndsLossShowsNothingSentAfterAndUnstoredRecordReported) 
             if (c.id == kPoweredServo) driver.Toggle(ServoWizard::ID_FIRST_TOGGLE, true);
             driver.WaitUntil("the run's first messages arrived",
                              [&] { return station.peer.messages().size() == opening.size(); });
+            // An input's pages take only a value that came.
+            if (vurn::objectKind(c.id) == vurn::ObjectKind::AnalogInput) GiveValueZero(driver, station, c.id);
         }
         const int lastPage = PageCount(c.id) - 1;
         int page = 0;
@@ -450,7 +462,9 @@ TEST(HostileDropsTheRecord, TheAnswerAfterItIsTold) {
 
     Boxes boxes;
     WizardDriver driver([&] { return station.access.wizard(); });
-    driver.OnPage(caltest::FirstPageOf(kTwoPoint)).Press(wxID_FORWARD).Press(wxID_FORWARD);
+    driver.OnPage(caltest::FirstPageOf(kTwoPoint));
+    GiveValueZero(driver, station, kTwoPoint);
+    driver.Press(wxID_FORWARD).Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");

@@ -251,7 +251,14 @@ TEST(CalRunEndingWhileAsked, ServerGoneWhileTheQuestionShows) {
         return static_cast<int>(wxID_OK);
     });
     WizardDriver driver([&] { return station.access.wizard(); });
-    driver.OnPage(InputWizard::ID_MIN_PAGE).Press(wxID_FORWARD).Press(wxID_FORWARD);
+    // One value, taken as the minimum and the maximum: the question.
+    driver.OnPage(InputWizard::ID_MIN_PAGE)
+        .Step("server reports a value", [] { return true; },
+              [&] { station.peer.send(vurn::buildInputValue(kTwoPoint, 5)); })
+        .WaitUntil("value shown", [&] { return driver.Wizard()->m_currentValue == 5; })
+        .Press(wxID_FORWARD)
+        .OnPage(InputWizard::ID_MAX_PAGE)
+        .Press(wxID_FORWARD);
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");

@@ -225,7 +225,9 @@ constexpr std::uint32_t kNone = vurn::kNoCenter;
 
 const StoredCase kStoredCases[] = {
     {"ThreePoint", kThreePoint, vurn::CalRecord{12, 1000, 500}, {"<gauge>", "Stored now: 12 to 1000, center 500"}},
-    {"ThreePointSigned", kThreePoint, vurn::wizardRecord(-32768, 32767, -1), {"<gauge>", "Stored now: -32768 to 32767, center -1"}},
+    {"ThreePointSigned", kThreePoint, vurn::wizardRecord(-32768, 32767, -2), {"<gauge>", "Stored now: -32768 to 32767, center -2"}},
+    {"ThreePointCenterMinusOne", kThreePoint, vurn::wizardRecord(-32768, 32767, -1),
+     {"<gauge>", "Stored now: -32768 to 32767, center -1\nThe center is -1, which stands for no center, so the axis would have none."}},
     {"TwoPoint", kTwoPoint, vurn::CalRecord{12, 1000, kNone}, {"<gauge>", "Stored now: 12 to 1000"}},
     // A center word on a two-point input is no part of its calibration.
     {"TwoPointCenterWord", kTwoPoint, vurn::CalRecord{0, 255, 128}, {"<gauge>", "Stored now: 0 to 255"}},

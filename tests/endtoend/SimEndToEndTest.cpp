@@ -60,8 +60,13 @@ void FinishAndRead(WizardDriver& driver, Results& results) {
 
 class CalSimEndToEnd : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { Start({}); }
+    // The stand-in with `behaviours`, and the window on it.
+    void Start(const vurn::sim::Behaviours& behaviours) {
+        m_window.reset();
+        m_sim.reset();
         vurn::sim::SimOptions options;
+        options.behaviours = behaviours;
         options.port = 0;
         options.storePath = m_dir.file("calibrations.txt");
         options.inputRate = 50;
@@ -191,6 +196,48 @@ TEST_F(CalSimEndToEnd, CalibratesAThreePointAxisAndAPoweredServo) {
         EXPECT_EQ(stored.BeforeFirst('\n'), line) << stored;
         ASSERT_TRUE(ListShows(kRows));
     }
+}
+
+// A server that sends live values only when they change, none at the start
+// of a stream: with the axis held still, nothing has come, and the wizard
+// takes nothing; each page takes the value that came once the axis moved.
+TEST_F(CalSimEndToEnd, OnChangeServerNothingStoredThatDidNotCome) {
+    vurn::sim::Behaviours onChange;
+    onChange.add(vurn::sim::Behaviour::OnChange);
+    Start(onChange);
+    ASSERT_TRUE(ListShows(kRows));
+    const auto hold = [this](std::int32_t value) {
+        m_sim->call([value](vurn::sim::SimServer& s) {
+            s.holds().hold(kAxis, value);
+            return 0;
+        });
+    };
+    hold(100);
+    ASSERT_TRUE(Select(kAxis));
+    using Wizard = CVURN_AnalogInputCalWizard;
+    WizardDriver driver([&] { return m_window->access.wizard(); });
+    wxString refused;
+    const auto label = [&driver](int id) { return driver.Find(id)->GetLabel(); };
+    driver.OnPage(Wizard::ID_MIN_PAGE)
+        .Press(wxID_FORWARD)
+        .WaitUntil("the page says why it stays",
+                   [&] { return label(Wizard::ID_MIN_VALUE) == Wizard::kNothingTakenText; })
+        .Step("the axis moves", [] { return true; }, [&] { hold(-400); })
+        .WaitUntil("its value shows", [&] { return label(Wizard::ID_MIN_VALUE) == "-400"; })
+        .Press(wxID_FORWARD)
+        .OnPage(Wizard::ID_CENTER_PAGE)
+        .Step("the axis moves", [] { return true; }, [&] { hold(5); })
+        .WaitUntil("its value shows", [&] { return label(Wizard::ID_CENTER_VALUE) == "5"; })
+        .Press(wxID_FORWARD)
+        .OnPage(Wizard::ID_MAX_PAGE)
+        .Step("the axis moves", [] { return true; }, [&] { hold(480); })
+        .WaitUntil("its value shows", [&] { return label(Wizard::ID_MAX_VALUE) == "480"; })
+        .Press(wxID_FORWARD);
+    driver.Start();
+    m_window->dialog->Calibrate();
+    EXPECT_EQ(driver.Failure(), "");
+    ASSERT_TRUE(guitest::WaitFor([&] { return Stored(kAxis).has_value(); }, 5000));
+    EXPECT_EQ(*Stored(kAxis), vurn::wizardRecord(-400, 480, 5));
 }
 
 }  // namespace

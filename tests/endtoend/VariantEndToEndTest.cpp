@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <wx/filename.h>
 
@@ -45,7 +47,6 @@ const char kStore[] =
 enum class Scenario { ListFilled, StoredLine, KeyboardRuns, AxisAtRest, StoreVerdict, RecalibrationVerdict };
 
 const testsupport::OpenCell<Scenario> kOpen[] = {
-    {"OnChange", Scenario::AxisAtRest, "Next takes a value the axis never sent"},
     {"FirstZero", Scenario::StoredLine,
      "the stored line shows the state answer's first value as the minimum until a store shows it is not"},
     {"FirstRange", Scenario::StoredLine,
@@ -288,23 +289,36 @@ TEST_P(VariantEndToEnd, KeyboardRuns) {
               std::optional<std::uint32_t>(2400));
 }
 
-// The axis rests at its end from before the run: Next takes where it rests.
+// The axis rests at its end from before the run: Next takes where it rests,
+// once the server has said where. One that sends values only when they
+// change has said nothing: Next takes nothing and the page says so, until
+// the axis moves.
 TEST_P(VariantEndToEnd, AxisAtRest) {
     if (const char* why = OpenWhy(Scenario::AxisAtRest)) GTEST_SKIP() << why;
     ASSERT_TRUE(ListShows());
     guitest::ModalAnswerer answerer(guitest::AnswerBoxesLetWizardsShow);
     Hold(kTwoPoint, 40);
+    const bool silentAtRest = std::strstr(GetParam().behave, "on-change") != nullptr;
+    const std::int32_t minimum = silentAtRest ? 41 : 40;
     ASSERT_TRUE(Select(kTwoPoint));
     {
         WizardDriver driver([&] { return m_window->access.wizard(); });
         driver.OnPage(InputWizard::ID_MIN_PAGE);
-        ShownThenEnter(driver, InputWizard::ID_MIN_VALUE, 40);
+        if (silentAtRest) {
+            driver.Key(WXK_RETURN).WaitUntil("the page says why it stays", [&driver] {
+                return driver.Find(InputWizard::ID_MIN_VALUE)->GetLabel() == InputWizard::kNothingTakenText;
+            });
+            MoveAndEnter(driver, kTwoPoint, InputWizard::ID_MIN_PAGE, InputWizard::ID_MIN_VALUE, minimum);
+        } else {
+            ShownThenEnter(driver, InputWizard::ID_MIN_VALUE, minimum);
+        }
         MoveAndEnter(driver, kTwoPoint, InputWizard::ID_MAX_PAGE, InputWizard::ID_MAX_VALUE, 1000);
         Run(driver);
     }
     ASSERT_TRUE(guitest::WaitFor([&] { return Stores().size() == 1; }));
-    EXPECT_EQ(Stores().back(), "MsgCalStore len=20 id=0x12305300 min=40 max=1000 center=0xFFFFFFFF");
-    ExpectKept(kTwoPoint, "0x00000028 0x000003E8 0xFFFFFFFF");
+    EXPECT_EQ(Stores().back(),
+              "MsgCalStore len=20 id=0x12305300 min=" + std::to_string(minimum) + " max=1000 center=0xFFFFFFFF");
+    ExpectKept(kTwoPoint, wxString::Format("0x%08X 0x000003E8 0xFFFFFFFF", minimum).ToStdString());
 }
 
 // A first calibration: one the server reports back as sent is not

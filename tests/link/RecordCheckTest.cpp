@@ -44,11 +44,14 @@ TEST(CalRecordCheck, AsksAboutRecordsThatCannotWork) {
         // either order.
         {0, 128, 255, RecordKind::ThreePointInput, RecordProblem::None},
         {255, 128, 0, RecordKind::ThreePointInput, RecordProblem::None},
-        {-100, -1, 100, RecordKind::ThreePointInput, RecordProblem::None},
+        // -1 is the word for no center, wherever it lies.
+        {-100, -1, 100, RecordKind::ThreePointInput, RecordProblem::CenterIsNone},
+        {100, -1, -100, RecordKind::ThreePointInput, RecordProblem::CenterIsNone},
+        {-100, -2, 100, RecordKind::ThreePointInput, RecordProblem::None},
         {0, 0, 255, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
         {0, 255, 255, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
         {0, 300, 255, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
-        {0, -1, 255, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
+        {0, -1, 255, RecordKind::ThreePointInput, RecordProblem::CenterIsNone},
         {255, 300, 0, RecordKind::ThreePointInput, RecordProblem::CenterOutside},
         {10, 11, 12, RecordKind::ThreePointInput, RecordProblem::FewCounts},
         {10, 11, 26, RecordKind::ThreePointInput, RecordProblem::None},
@@ -154,6 +157,10 @@ TEST(CalRecordCheck, QuestionSaysWhatIsWrongWithTheNumbers) {
     EXPECT_EQ(vurn::recordQuestion(RecordProblem::CenterOutside, CalRecord{0, 255, 300},
                                    RecordKind::ThreePointInput),
               "The center 300 is not between the minimum 0 and the maximum 255.\n\n"
+              "Store this calibration anyway?");
+    EXPECT_EQ(vurn::recordQuestion(RecordProblem::CenterIsNone, wizardRecord(-100, 100, -1),
+                                   RecordKind::ThreePointInput),
+              "The center is -1, which stands for no center, so the axis would have none.\n\n"
               "Store this calibration anyway?");
     EXPECT_EQ(vurn::recordQuestion(RecordProblem::ReadsAsNone, wizardRecord(0, -1, -1), RecordKind::TwoPointInput),
               "The maximum is -1 and there is no center, so the server would report it as not calibrated.\n\n"
