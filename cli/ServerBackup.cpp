@@ -59,7 +59,7 @@ std::string timeWithOffset(const std::tm& local, long offsetSeconds) {
     char text[64];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     const long minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
-    char offset[16];
+    char offset[48];  // room for any long, as the compiler counts
     std::snprintf(offset, sizeof offset, " %c%02ld%02ld", offsetSeconds < 0 && minutes > 0 ? '-' : '+', minutes / 60,
                   minutes % 60);
     return std::string(text) + offset;
