@@ -128,7 +128,9 @@ TEST_P(StoreVerdict, IsToldOnceAfterTheRun) {
         ASSERT_TRUE(station.WaitForList());
         EXPECT_EQ(station.list()->GetItemText(ServoRow(station), 1), c.row);
     }
-    if (!c.box.empty()) EXPECT_TRUE(guitest::WaitFor([&] { return !boxes().empty(); }));
+    if (!c.box.empty()) {
+        EXPECT_TRUE(guitest::WaitFor([&] { return !boxes().empty(); }));
+    }
     // Nothing more comes.
     guitest::Pump(100);
     EXPECT_EQ(boxes(), c.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.box});
