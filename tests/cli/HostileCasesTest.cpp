@@ -437,7 +437,7 @@ TEST(VurnCalHostile, EachCaseEndsWithTheTruth) {
          }},
         {"a server that answers a store with the record it held: not stored",
          [](Station& s) {
-             s.write("b.cal", "0x12305300 10 20 -\n");
+             s.write("b.cal", "0x12305300 10 200 -\n");
              s.wrap([](const Message& m, bool& drop) {
                  drop = m.type == MsgCalStore;
                  return std::vector<Bytes>{};

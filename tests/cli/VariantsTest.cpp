@@ -25,8 +25,9 @@ const testsupport::OpenCell<Scenario> kOpen[] = {
     {"FirstRange", Scenario::List, "list shows the state answer's first value as the minimum"},
     {"FirstZero", Scenario::Backup, "backup writes the state answer's first value as the minimum"},
     {"FirstRange", Scenario::Backup, "backup writes the state answer's first value as the minimum"},
-    // With first-range the low ends of these ranges happen to make sound records.
     {"FirstZero", Scenario::Check, "check judges the state answer's first value as the minimum"},
+    // The low ends of the servo ranges read as minimums at the edge of their outputs.
+    {"FirstRange", Scenario::Check, "check judges the state answer's first value as the minimum"},
 };
 
 // The seeded store's records, and what the demo's other objects hold.

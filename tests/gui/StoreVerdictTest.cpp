@@ -115,7 +115,8 @@ TEST_P(StoreVerdict, IsToldOnceAfterTheRun) {
     driver.Start();
     station.PressCalibrate();
     EXPECT_EQ(driver.Failure(), "");
-    EXPECT_FALSE(station.peer.messagesOfType(vurn::MsgCalStore).empty());
+    // The peer takes what the window sent on a thread of its own.
+    EXPECT_TRUE(guitest::WaitFor([&] { return !station.peer.messagesOfType(vurn::MsgCalStore).empty(); }));
     if (c.afterRun) c.afterRun(station);
 
     const auto boxes = [&] {
