@@ -1,5 +1,8 @@
 // vurn-cal check: every calibratable object that is not ready for a session,
 // not calibrated or with a stored record the wizards would question.
+#include <utility>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "cli/Commands.h"
@@ -46,12 +49,15 @@ int runCheck(const CommonOptions& options, bool json, bool wide) {
 
     // On a terminal a line fits 80 columns: the name cut, the reason below.
     const bool fit = !wide && outputIsTerminal();
-    std::vector<ObjectId> ids;
+    // Each object is judged once: the findings worth a line, in identifier order.
+    std::vector<std::pair<ObjectId, Finding>> said;
     for (const auto& [key, o] : server.calibratable) {
         const auto id = static_cast<ObjectId>(key);
-        const Finding finding = checkObject(id, o);
-        if (finding.state != Finding::Sound || !finding.notes.empty()) ids.push_back(id);
+        Finding finding = checkObject(id, o);
+        if (finding.state != Finding::Sound || !finding.notes.empty()) said.emplace_back(id, std::move(finding));
     }
+    std::vector<ObjectId> ids;
+    for (const auto& entry : said) ids.push_back(entry.first);
     const NameColumn column = nameColumn(ids, *names, fit);
 
     Counts counts;
@@ -67,26 +73,26 @@ int runCheck(const CommonOptions& options, bool json, bool wide) {
         text += line + "\n";
         if (fit) text += wrapText(reason, kReasonIndent, kTerminalColumns);
     };
-    for (const auto& [key, o] : server.calibratable) {
-        const auto id = static_cast<ObjectId>(key);
-        const Finding finding = checkObject(id, o);
+    for (const auto& [id, finding] : said) {
         const std::string name = givenName(names.get(), id);
+        // What every JSON entry about the object starts with.
+        const nlohmann::json object = {{"id", displayForm(id)},
+                                       {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
+                                       {"kind", kindText(id)}};
         for (const std::string& note : finding.notes) {
             ++counts.notes;
             addLine(id, "note", note);
-            notes.push_back({{"id", displayForm(id)},
-                             {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
-                             {"kind", kindText(id)},
-                             {"note", note}});
+            nlohmann::json entry = object;
+            entry["note"] = note;
+            notes.push_back(std::move(entry));
         }
         if (finding.state == Finding::Sound) continue;
         ++(finding.state == Finding::NotCalibrated ? counts.notCalibrated : counts.badRecord);
         addLine(id, findingWord(finding), finding.reason);
-        objects.push_back({{"id", displayForm(id)},
-                           {"name", name.empty() ? nlohmann::json() : nlohmann::json(name)},
-                           {"kind", kindText(id)},
-                           {"finding", findingWord(finding)},
-                           {"reason", finding.reason.empty() ? nlohmann::json() : nlohmann::json(finding.reason)}});
+        nlohmann::json entry = object;
+        entry["finding"] = findingWord(finding);
+        entry["reason"] = finding.reason.empty() ? nlohmann::json() : nlohmann::json(finding.reason);
+        objects.push_back(std::move(entry));
     }
     if (json) {
         const nlohmann::json document = {{"server", versionText(server.version)},
